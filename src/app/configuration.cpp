@@ -1,0 +1,138 @@
+#include "app/configuration.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLoggingCategory>
+#include <QSettings>
+
+Q_LOGGING_CATEGORY(lcConfig, "orv.app")
+
+namespace {
+
+const QString kFileName = QStringLiteral("orv-tools.ini");
+const QString kDefaultDomain = QStringLiteral("divez-iv.example");
+
+QString resolvePath(const QDir &base, const QString &value)
+{
+    if (value.isEmpty())
+        return value;
+    return QDir::cleanPath(base.absoluteFilePath(value));
+}
+
+} // namespace
+
+QString Configuration::locate(const QProcessEnvironment &env)
+{
+    const QString explicitPath = env.value(QStringLiteral("ORV_TOOLS_CONFIG"));
+    if (!explicitPath.isEmpty())
+        return explicitPath;
+
+    QString configHome = env.value(QStringLiteral("XDG_CONFIG_HOME"));
+    if (configHome.isEmpty()) {
+        const QString home = env.value(QStringLiteral("HOME"));
+        if (!home.isEmpty())
+            configHome = home + QStringLiteral("/.config");
+    }
+    if (!configHome.isEmpty()) {
+        const QString user = configHome + QStringLiteral("/DIVEZ-IV/") + kFileName;
+        if (QFileInfo::exists(user))
+            return user;
+    }
+    const QString system = QStringLiteral("/etc/orv-tools/") + kFileName;
+    if (QFileInfo::exists(system))
+        return system;
+    return QString();
+}
+
+Configuration Configuration::load(const QProcessEnvironment &env)
+{
+    const QString path = locate(env);
+    if (path.isEmpty()) {
+        Configuration c;
+        c.m_organisationDomain = kDefaultDomain;
+        return c;
+    }
+    return fromFile(path);
+}
+
+Configuration Configuration::fromFile(const QString &path)
+{
+    Configuration c;
+    c.m_organisationDomain = kDefaultDomain;
+
+    const QFileInfo info(path);
+    if (!info.exists() || !info.isReadable()) {
+        c.m_problems << QStringLiteral("configuration file %1 cannot be read").arg(path);
+        return c;
+    }
+    c.m_sourcePath = info.absoluteFilePath();
+
+    QSettings ini(c.m_sourcePath, QSettings::IniFormat);
+    if (ini.status() != QSettings::NoError)
+        c.m_problems << QStringLiteral("configuration file %1 is not a valid INI file").arg(c.m_sourcePath);
+    const QDir base = info.absoluteDir();
+    auto text = [&ini](const char *key) {
+        return ini.value(QLatin1String(key)).toString().trimmed();
+    };
+
+    ClientOptions &o = c.m_client;
+    o.identity.certificateFile = resolvePath(base, text("identity/certificate"));
+    o.identity.privateKeyFile = resolvePath(base, text("identity/private_key"));
+    o.identity.caCertificatesFile = resolvePath(base, text("identity/ca_certificates"));
+    // QSettings would split a value holding a comma into a list; a pass phrase is one text.
+    const QVariant pass = ini.value(QStringLiteral("identity/passphrase"));
+    o.identity.passphrase = (pass.type() == QVariant::StringList ? pass.toStringList().join(QLatin1Char(','))
+                                                                 : pass.toString()).toUtf8();
+
+    const QString port = text("driver/port");
+    if (!port.isEmpty()) {
+        bool ok = false;
+        const uint p = port.toUInt(&ok);
+        if (ok && p > 0 && p <= 65535)
+            o.driverPort = quint16(p);
+        else
+            c.m_problems << QStringLiteral("[driver] port \"%1\" is not a TCP port; using %2").arg(port).arg(o.driverPort);
+    }
+
+    o.webService = text("servers/web_service");
+    o.ntpServer = text("servers/ntp");
+    o.integratorApi = text("servers/integrator_api");
+    o.blobStorage = text("servers/blob_storage");
+
+    if (ini.contains(QStringLiteral("settings/cipher_key"))) {
+        bool ok = false;
+        const int key = text("settings/cipher_key").toInt(&ok, 10);
+        if (ok) {
+            c.m_cipherKeyState = CipherKeyState::Valid;
+            c.m_cipherKey = key;
+        } else {
+            c.m_cipherKeyState = CipherKeyState::Malformed;
+            c.m_problems << QStringLiteral("[settings] cipher_key in %1 is not a signed 32-bit integer; "
+                                           "stored settings cannot be read or written until it is corrected")
+                                .arg(c.m_sourcePath);
+        }
+    }
+
+    const QString domain = text("app/organisation_domain");
+    if (!domain.isEmpty())
+        c.m_organisationDomain = domain;
+
+    const bool holdsSecret = ini.contains(QStringLiteral("identity/passphrase"))
+                             || ini.contains(QStringLiteral("settings/cipher_key"));
+    const QFile::Permissions open = QFile::ReadGroup | QFile::ReadOther;
+    if (holdsSecret && (info.permissions() & open))
+        c.m_problems << QStringLiteral("configuration file %1 holds secrets but can be read by other users; "
+                                       "restrict it with chmod 600").arg(c.m_sourcePath);
+    return c;
+}
+
+void Configuration::report() const
+{
+    if (m_sourcePath.isEmpty())
+        qCInfo(lcConfig).noquote() << "No configuration file found; driver identity and server names are unset";
+    else
+        qCInfo(lcConfig).noquote() << "Configuration read from" << m_sourcePath;
+    for (const QString &p : m_problems)
+        qCWarning(lcConfig).noquote() << p;
+}

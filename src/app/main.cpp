@@ -1,0 +1,32 @@
+#include "app/configuration.h"
+#include "app/qmlsetup.h"
+#include "client/httpsclient.h"
+
+#include <QGuiApplication>
+#include <QIcon>
+#include <QQmlApplicationEngine>
+#include <QUrl>
+
+int main(int argc, char **argv)
+{
+    QGuiApplication app(argc, argv);
+
+    const Configuration config = Configuration::load();
+    QCoreApplication::setOrganizationName(QStringLiteral("DIVEZ-IV"));
+    QCoreApplication::setOrganizationDomain(config.organisationDomain());
+    QCoreApplication::setApplicationName(QStringLiteral("ORV-Tools 2.0.2"));
+    config.report();
+
+    const QIcon icon(QStringLiteral(":/ORV_VL.ico"));
+    QGuiApplication::setWindowIcon(icon);
+
+    // Both core objects outlive the engine, which is destroyed first.
+    auto *client = new HttpsClient(config.clientOptions());
+
+    QQmlApplicationEngine engine;
+    QmlSetup::publish(engine, client);
+    engine.load(QUrl(QStringLiteral("qrc:/main.qml")));
+    if (engine.rootObjects().isEmpty())
+        return -1;
+    return app.exec();
+}

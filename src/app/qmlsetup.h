@@ -1,0 +1,12 @@
+#pragma once
+
+class HttpsClient;
+class QQmlEngine;
+
+/// The one place that makes the core visible to QML: the program's main()
+/// and the Qt Quick test harness both call it, so tests see the real wiring.
+namespace QmlSetup {
+
+void publish(QQmlEngine &engine, HttpsClient *client);
+
+} // namespace QmlSetup

@@ -1,0 +1,220 @@
+#include "client/httpsclient.h"
+
+#include "client/clientlog.h"
+#include "client/replyinterpreter.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QSslCertificate>
+#include <QSslKey>
+#include <QTimer>
+
+#include <utility>
+
+Q_LOGGING_CATEGORY(lcClient, "orv.client")
+
+namespace {
+
+// Which request a reply answers; set on every reply when it is sent.
+const char kSessionProperty[] = "orvSession";
+
+QByteArray withoutActivationCode(QJsonObject request)
+{
+    request.remove(QStringLiteral("CodAtivacao"));
+    return QJsonDocument(request).toJson(QJsonDocument::Compact);
+}
+
+} // namespace
+
+HttpsClient::HttpsClient(QObject *parent)
+    : HttpsClient(ClientOptions(), parent)
+{
+}
+
+HttpsClient::HttpsClient(const ClientOptions &options, QObject *parent)
+    : QObject(parent)
+    , m_options(options)
+{
+    startedMapFunction();
+
+    m_manager = new QNetworkAccessManager();
+    m_driverUrl.setScheme(QStringLiteral("https"));
+    m_driverUrl.setHost(QStringLiteral("127.0.0.1"));
+    m_driverUrl.setPort(m_options.driverPort);
+
+    connect(m_manager, &QNetworkAccessManager::finished, this, &HttpsClient::on_requestFinished,
+            Qt::UniqueConnection);
+
+    m_timer = new QTimer(this);
+    m_timer->setSingleShot(true);
+    connect(m_timer, &QTimer::timeout, this, &HttpsClient::onTimeout);
+
+    m_sslConfiguration = m_driverRequest.sslConfiguration();
+    loadIdentity();
+
+    qCDebug(lcClient) << "Starting server...";
+}
+
+HttpsClient::~HttpsClient()
+{
+    qCDebug(lcClient) << "Finalize server...";
+    delete m_manager;
+}
+
+void HttpsClient::startedMapFunction()
+{
+    auto put = [this](const char *code, qint32 limit) {
+        m_timeLimits.insert(QLatin1String(code), limit);
+    };
+    put("AtivarSAT", m_timeAtivarSAT);
+    put("ComunicarCertificadoICPBRASIL", m_timeComunicarCertificado);
+    put("EnviarDadosVenda", m_timeEnviarDadosVenda);
+    put("CancelarUltimaVenda", m_timeCancelarUltimaVenda);
+    put("ConsultarSAT", m_timeConsultarSAT);
+    put("TesteFimAFim", m_timeTesteFimAFim);
+    put("ConsultarStatusOperacional", m_timeConsultarStatusOperacional);
+    put("ConsultarStatusOperacionalORV", m_timeConsultarStatusOperacional);
+    put("ConsultarNumeroSessao", m_timeConsultarNumeroSessao);
+    put("ConfigurarInterfaceDeRede", m_timeConfigurarInterfaceDeRede);
+    put("ConfigurarInterfaceDeRedeORV", m_timeConfigurarInterfaceDeRede);
+    put("AssociarAssinatura", m_timeAssociarAssinatura);
+    put("AtualizarSoftwareSAT", m_timeAtualizarSoftwareSAT);
+    put("ExtrairLogs", m_timeExtrairLogs);
+    put("BloquearSAT", m_timeBloquearSAT);
+    put("DesbloquearSAT", m_timeDesbloquearSAT);
+    put("TrocarCodigoDeAtivacao", m_timeTrocarCodigoDeAtivacao);
+    put("EnviarStatusAC", m_timeEnviarStatusAC);
+    put("ServiceDazirVL", m_timeServiceDazirVL);
+    put("ServiceNTP", m_timeServiceNTP);
+    put("ServiceAPII", m_timeServiceHttp);
+    put("ServiceBLOB", m_timeServiceHttp);
+    put("ServiceLocal", m_timeServiceHttp);
+}
+
+void HttpsClient::loadIdentity()
+{
+    const ClientIdentity &id = m_options.identity;
+
+    QList<QSslCertificate> trusted = QSslConfiguration::systemCaCertificates();
+    if (!id.caCertificatesFile.isEmpty()) {
+        const QList<QSslCertificate> extra = QSslCertificate::fromPath(id.caCertificatesFile, QSsl::Pem);
+        if (extra.isEmpty())
+            qCWarning(lcClient).noquote() << "No CA certificate could be read from" << id.caCertificatesFile;
+        trusted += extra;
+    }
+    m_sslConfiguration.setCaCertificates(trusted);
+
+    // Problems are only reported here; the command that needs the identity
+    // then fails with the TLS layer's own error.
+    QSslCertificate certificate;
+    if (id.certificateFile.isEmpty()) {
+        qCWarning(lcClient) << "No client certificate configured; the driver will refuse commands";
+    } else {
+        const QList<QSslCertificate> certs = QSslCertificate::fromPath(id.certificateFile, QSsl::Pem);
+        if (certs.isEmpty())
+            qCWarning(lcClient).noquote() << "No client certificate could be read from" << id.certificateFile;
+        else
+            certificate = certs.first();
+    }
+
+    QSslKey key;
+    if (!id.privateKeyFile.isEmpty()) {
+        QFile file(id.privateKeyFile);
+        if (file.open(QIODevice::ReadOnly))
+            key = QSslKey(file.readAll(), QSsl::Rsa, QSsl::Pem, QSsl::PrivateKey, id.passphrase);
+        if (key.isNull())
+            qCWarning(lcClient).noquote() << "The private key in" << id.privateKeyFile
+                                          << "could not be read (missing file or wrong pass phrase)";
+    } else {
+        qCWarning(lcClient) << "No client private key configured";
+    }
+
+    m_sslConfiguration.setPrivateKey(key);
+    m_sslConfiguration.setLocalCertificate(certificate);
+}
+
+int HttpsClient::timeLimit(const QString &code) const
+{
+    return m_timeLimits.value(code).toInt(0);
+}
+
+void HttpsClient::setTimeLimitForTesting(const QString &code, int milliseconds)
+{
+    m_timeLimits.insert(code, milliseconds);
+}
+
+int HttpsClient::executeFunction(const QJsonObject &objRequest)
+{
+    QJsonObject request = objRequest;
+    const int session = ++m_session;
+    request.insert(QStringLiteral("NumSessao"), session);
+    const QJsonDocument document(request);
+    const QString code = request.value(QStringLiteral("Code")).toString();
+
+    m_driverRequest.setSslConfiguration(m_sslConfiguration);
+    m_driverRequest.setUrl(m_driverUrl);
+    m_driverRequest.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+    m_requestClock.restart();
+    qCDebug(lcClient).noquote() << "Enviando Comando..." << withoutActivationCode(request);
+
+    QNetworkReply *reply = m_manager->post(m_driverRequest, document.toJson(QJsonDocument::Indented));
+    reply->setProperty(kSessionProperty, session);
+    startTimeLimit(code, session);
+    return session;
+}
+
+void HttpsClient::startTimeLimit(const QString &code, int session)
+{
+    m_timerSession = session;
+    m_timer->start(timeLimit(code));
+}
+
+void HttpsClient::on_requestFinished(QNetworkReply *reply)
+{
+    const int session = reply->property(kSessionProperty).toInt();
+    // Only the answer to the request being timed may stop its timer; a late
+    // answer to an older request must not leave the newer one unguarded.
+    if (session == m_timerSession)
+        m_timer->stop();
+
+    if (reply->error() != QNetworkReply::NoError) {
+        const QString errorText = reply->errorString();
+        const QByteArray body = errorText.contains(QLatin1String("SSL")) ? QByteArray() : reply->readAll();
+        const QJsonObject result = ReplyInterpreter::failure(int(reply->error()), errorText, body);
+        qCDebug(lcClient).noquote() << "error" << QJsonDocument(result).toJson(QJsonDocument::Compact)
+                                    << "Runtime " << m_requestClock.elapsed();
+        reply->deleteLater();
+        emitError(result, session);
+        return;
+    }
+
+    QJsonObject result = ReplyInterpreter::parseBody(reply->readAll());
+    reply->deleteLater();
+    qCDebug(lcClient).noquote() << "Success" << QJsonDocument(result).toJson(QJsonDocument::Compact)
+                                << "Runtime " << m_requestClock.elapsed();
+    ReplyInterpreter::rewriteExtrairLogs(result);
+    emitCompleted(result, session);
+}
+
+void HttpsClient::onTimeout()
+{
+    emitError(ReplyInterpreter::timeout(), m_timerSession);
+}
+
+// resultSession is restored afterwards because a handler may dispatch again,
+// and a probe can answer from inside that nested call.
+void HttpsClient::emitCompleted(const QJsonObject &result, int session)
+{
+    const int outer = std::exchange(m_resultSession, session);
+    emit completed(result);
+    m_resultSession = outer;
+}
+
+void HttpsClient::emitError(const QJsonObject &result, int session)
+{
+    const int outer = std::exchange(m_resultSession, session);
+    emit error(result);
+    m_resultSession = outer;
+}

@@ -1,0 +1,89 @@
+#pragma once
+
+#include "client/clientoptions.h"
+
+#include <QJsonObject>
+#include <QNetworkRequest>
+#include <QObject>
+#include <QSslConfiguration>
+#include <QElapsedTimer>
+#include <QUrl>
+
+class QNetworkAccessManager;
+class QNetworkReply;
+class QTimer;
+
+/// The program's one channel to the fiscal-module driver: sends a command as
+/// a JSON POST over TLS with the client identity, guards it with the command's
+/// time limit and reports the outcome through completed() or error().
+class HttpsClient : public QObject
+{
+    Q_OBJECT
+    /// While completed() or error() is being emitted: the session number of the
+    /// request that result answers (the timed-out one for a time-out).
+    Q_PROPERTY(int resultSession READ resultSession)
+
+public:
+    explicit HttpsClient(QObject *parent = nullptr);
+    explicit HttpsClient(const ClientOptions &options, QObject *parent = nullptr);
+    ~HttpsClient() override;
+
+    int resultSession() const { return m_resultSession; }
+
+    /// The time limit dispatch uses for a code; 0 for an unknown code.
+    int timeLimit(const QString &code) const;
+    /// Test seam: shortens a limit so that tests never wait for the real ones.
+    void setTimeLimitForTesting(const QString &code, int milliseconds);
+
+signals:
+    void completed(QJsonObject objResponse);
+    void error(QJsonObject objError);
+
+public slots:
+    /// Sends a CommandRequest and returns the session number given to it.
+    int executeFunction(const QJsonObject &objRequest);
+
+private slots:
+    void on_requestFinished(QNetworkReply *reply);
+    void onTimeout();
+
+private:
+    void startedMapFunction();
+    void loadIdentity();
+    void startTimeLimit(const QString &code, int session);
+    void emitCompleted(const QJsonObject &result, int session);
+    void emitError(const QJsonObject &result, int session);
+
+    QElapsedTimer m_requestClock;
+    qint32 m_session = 1;
+    QTimer *m_timer = nullptr;
+    QUrl m_driverUrl;
+    QJsonObject m_timeLimits;
+    QNetworkRequest m_driverRequest;
+    QSslConfiguration m_sslConfiguration;
+    QNetworkAccessManager *m_manager = nullptr;
+    ClientOptions m_options;
+
+    int m_timerSession = 0;  // the request whose time limit is running
+    int m_resultSession = 0;
+
+    qint32 m_timeAtivarSAT = 300000;
+    qint32 m_timeComunicarCertificado = 300000;
+    qint32 m_timeEnviarDadosVenda = 10000;
+    qint32 m_timeCancelarUltimaVenda = 5000;
+    qint32 m_timeConsultarSAT = 4000;
+    qint32 m_timeTesteFimAFim = 300000;
+    qint32 m_timeConsultarStatusOperacional = 20000;
+    qint32 m_timeExtrairLogs = 20000;
+    qint32 m_timeBloquearSAT = 300000;
+    qint32 m_timeDesbloquearSAT = 300000;
+    qint32 m_timeConsultarNumeroSessao = 20000;
+    qint32 m_timeConfigurarInterfaceDeRede = 20000;
+    qint32 m_timeAssociarAssinatura = 900000;
+    qint32 m_timeAtualizarSoftwareSAT = 1800000;
+    qint32 m_timeTrocarCodigoDeAtivacao = 20000;
+    qint32 m_timeEnviarStatusAC = 5000;
+    qint32 m_timeServiceDazirVL = 5000;
+    qint32 m_timeServiceNTP = 5000;
+    qint32 m_timeServiceHttp = 5000; // ServiceAPII, ServiceBLOB, ServiceLocal
+};

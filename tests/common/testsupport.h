@@ -1,0 +1,28 @@
+#pragma once
+
+#include "client/clientoptions.h"
+#include "driversimulator.h"
+
+#include <QString>
+
+/// The development identity made at build time (scripts/make-identity) and
+/// small helpers the tests share.
+namespace TestSupport {
+
+QString identityDir();
+QString identityFile(const QString &name);
+QByteArray passphrase();
+
+/// The client identity the simulator trusts.
+ClientIdentity clientIdentity();
+/// A client certificate from a CA the simulator does not trust.
+ClientIdentity rogueClientIdentity();
+SimulatorIdentity simulatorIdentity();
+
+/// Client options aimed at a simulator on this port, servers unset.
+ClientOptions clientOptions(quint16 driverPort);
+
+/// Directory of the build tree (for the programs under test).
+QString binaryDir();
+
+} // namespace TestSupport

@@ -1,0 +1,115 @@
+#include "commands.h"
+
+#include "app/configuration.h"
+#include "client/httpsclient.h"
+
+#include <QEventLoop>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QList>
+#include <QTextStream>
+#include <QTimer>
+
+namespace {
+
+struct Result
+{
+    bool completed = false;
+    QJsonObject object;
+    int session = 0;
+};
+
+QString line(const Result &r)
+{
+    return (r.completed ? QStringLiteral("completed ") : QStringLiteral("error "))
+           + QString::fromUtf8(QJsonDocument(r.object).toJson(QJsonDocument::Compact));
+}
+
+} // namespace
+
+int runExec(const Configuration &config, const QStringList &arguments)
+{
+    QTextStream out(stdout);
+    QTextStream err(stderr);
+    QStringList args = arguments;
+
+    int lateMs = -1;
+    if (!args.isEmpty() && args.first() == QLatin1String("--late")) {
+        args.removeFirst();
+        bool ok = false;
+        lateMs = args.isEmpty() ? -1 : args.takeFirst().toInt(&ok);
+        if (!ok || lateMs < 0) {
+            err << "orv-tools-cli exec: --late needs a number of milliseconds\n";
+            return 2;
+        }
+    }
+    if (args.isEmpty()) {
+        err << "orv-tools-cli exec: give at least one request, for example '{\"Code\":\"ConsultarSAT\"}'\n";
+        return 2;
+    }
+
+    // Every request is checked before the first one is sent.
+    QList<QJsonObject> requests;
+    for (const QString &text : qAsConst(args)) {
+        QJsonParseError parseError;
+        const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8(), &parseError);
+        if (!doc.isObject() || !doc.object().value(QStringLiteral("Code")).isString()) {
+            err << "orv-tools-cli exec: not a JSON object with a string \"Code\": " << text << '\n';
+            return 2;
+        }
+        requests << doc.object();
+    }
+
+    HttpsClient client(config.clientOptions());
+    QList<Result> inbox;
+    QEventLoop loop;
+    auto receive = [&](bool completed, const QJsonObject &object) {
+        inbox.append(Result{completed, object, client.resultSession()});
+        loop.quit();
+    };
+    QObject::connect(&client, &HttpsClient::completed, &loop,
+                     [&](const QJsonObject &o) { receive(true, o); });
+    QObject::connect(&client, &HttpsClient::error, &loop,
+                     [&](const QJsonObject &o) { receive(false, o); });
+
+    auto printLate = [&](const Result &r) {
+        if (lateMs >= 0) {
+            out << line(r) << " (session " << r.session << ")\n";
+            out.flush();
+        }
+    };
+
+    bool allCompleted = true;
+    for (const QJsonObject &request : qAsConst(requests)) {
+        const int session = client.executeFunction(request);
+        bool answered = false;
+        while (!answered) {
+            while (!inbox.isEmpty()) {
+                const Result r = inbox.takeFirst();
+                if (r.session == session && !answered) {
+                    answered = true;
+                    allCompleted = allCompleted && r.completed;
+                    out << line(r) << '\n';
+                    out.flush();
+                } else {
+                    printLate(r);
+                }
+            }
+            if (!answered)
+                loop.exec();
+        }
+    }
+
+    if (lateMs >= 0) {
+        bool over = false;
+        QTimer::singleShot(lateMs, &loop, [&] { over = true; loop.quit(); });
+        for (;;) {
+            while (!inbox.isEmpty())
+                printLate(inbox.takeFirst());
+            if (over)
+                break;
+            loop.exec();
+        }
+    }
+    return allCompleted ? 0 : 1;
+}

@@ -1,0 +1,85 @@
+#include "commands.h"
+
+#include "app/configuration.h"
+
+#include <QCoreApplication>
+#include <QLoggingCategory>
+#include <QTextStream>
+
+namespace {
+
+const char kHelp[] =
+    "Usage: orv-tools-cli [--verbose] COMMAND [ARGS...]\n"
+    "\n"
+    "The ORV-Tools core from a terminal. It reads the same configuration as the\n"
+    "program: $ORV_TOOLS_CONFIG, else $XDG_CONFIG_HOME/DIVEZ-IV/orv-tools.ini,\n"
+    "else /etc/orv-tools/orv-tools.ini.\n"
+    "\n"
+    "Commands:\n"
+    "  exec [--late MS] JSON [JSON ...]\n"
+    "      Sends each request (a JSON object with a string \"Code\": a driver command\n"
+    "      or a probe code such as ServiceNTP) one after another, each after the\n"
+    "      previous one's result, and prints one line per request:\n"
+    "      \"completed <result>\" or \"error <result>\", the result as compact JSON.\n"
+    "      --late MS  keep listening MS milliseconds after the last result and print\n"
+    "                 results that arrive late too, followed by \" (session N)\".\n"
+    "      Exit status: 0 when every result was completed, 1 otherwise, 2 for a\n"
+    "      usage error or a request that is not valid (nothing is sent then).\n"
+    "  settings show\n"
+    "      Prints the activation parameters as the settings store reads them; the\n"
+    "      activation code only as stored / not stored.\n"
+    "  settings set activation-code|cnpj|cert-type|uf\n"
+    "      Reads the value from standard input (never from the command line) and\n"
+    "      saves it enciphered.\n"
+    "  tail FILE\n"
+    "      Prints the end of FILE, then every line appended to it, until interrupted.\n"
+    "\n"
+    "Options:\n"
+    "  --verbose  write the core's debug messages to standard error\n"
+    "  --help     show this text\n";
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setOrganizationName(QStringLiteral("DIVEZ-IV"));
+    QCoreApplication::setApplicationName(QStringLiteral("ORV-Tools 2.0.2"));
+
+    QStringList args = app.arguments().mid(1);
+    bool verbose = false;
+    while (!args.isEmpty() && args.first().startsWith(QLatin1String("--"))) {
+        const QString opt = args.takeFirst();
+        if (opt == QLatin1String("--help")) {
+            QTextStream(stdout) << kHelp;
+            return 0;
+        }
+        if (opt == QLatin1String("--verbose")) {
+            verbose = true;
+            continue;
+        }
+        QTextStream(stderr) << "orv-tools-cli: unknown option " << opt << "\n\n" << kHelp;
+        return 2;
+    }
+    if (!verbose)
+        QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false\n*.info=false"));
+
+    if (args.isEmpty()) {
+        QTextStream(stderr) << kHelp;
+        return 2;
+    }
+
+    const Configuration config = Configuration::load();
+    QCoreApplication::setOrganizationDomain(config.organisationDomain());
+    config.report();
+
+    const QString command = args.takeFirst();
+    if (command == QLatin1String("exec"))
+        return runExec(config, args);
+    if (command == QLatin1String("settings"))
+        return runSettings(config, args);
+    if (command == QLatin1String("tail"))
+        return runTail(config, args);
+    QTextStream(stderr) << "orv-tools-cli: unknown command " << command << "\n\n" << kHelp;
+    return 2;
+}
