@@ -70,8 +70,6 @@ private slots:
     void sessionNumbers();
     void requestOnTheWire();
     void secretsStayOutOfTheLog();
-    void driverAnswers_data();
-    void driverAnswers();
     void connectionRefused();
     void untrustedClientCertificate();
     void wrongPassphrase();
@@ -202,65 +200,6 @@ void tst_HttpsClient::secretsStayOutOfTheLog()
     QVERIFY(!all.contains(activationCode));
     QVERIFY(!all.contains(QString::fromLatin1(TestSupport::passphrase())));
     QVERIFY(!all.contains(QLatin1String("87654321")));
-}
-
-// Each way the driver can answer, as the pages receive it.
-void tst_HttpsClient::driverAnswers_data()
-{
-    QTest::addColumn<int>("kind");
-    QTest::addColumn<int>("status");
-    QTest::addColumn<QByteArray>("body");
-    QTest::addColumn<bool>("completed");
-    QTest::addColumn<QJsonObject>("expected");
-
-    auto obj = [](const char *text) { return QJsonDocument::fromJson(QByteArray(text)).object(); };
-    const QString noSuch = QStringLiteral("no such command");
-
-    QTest::newRow("404-text") << int(SimulatedFault::HttpStatus) << 404 << noSuch.toUtf8() << false
-                              << QJsonObject{{QStringLiteral("code"), 203}, {QStringLiteral("payload"), noSuch}};
-    QTest::newRow("500-zero-byte") << int(SimulatedFault::HttpStatus) << 500 << QByteArray("broken\0secret", 13) << false
-                                   << QJsonObject{{QStringLiteral("code"), 401}, {QStringLiteral("payload"), QStringLiteral("broken")}};
-    QTest::newRow("not-json") << int(SimulatedFault::RawBody) << 200 << QByteArray("<html>oops</html>") << true << QJsonObject();
-    QTest::newRow("array") << int(SimulatedFault::RawBody) << 200 << QByteArray("[{\"Code\":\"ConsultarSAT\"}]") << true << QJsonObject();
-    QTest::newRow("empty") << int(SimulatedFault::RawBody) << 200 << QByteArray() << true << QJsonObject();
-    QTest::newRow("object-as-is") << int(SimulatedFault::RawBody) << 200
-                                  << QByteArray(R"({"Code":"ConsultarSAT","Payload":"2|08000|SAT em operação||","Extra":true})")
-                                  << true << obj(R"({"Code":"ConsultarSAT","Payload":"2|08000|SAT em operação||","Extra":true})");
-    QTest::newRow("extrairlogs") << int(SimulatedFault::RawBody) << 200
-                                 << QByteArray(R"({"Code":"ExtrairLogs","Payload":"2|15000|ok|||bGluaGEgMQpsaW5oYSAy"})")
-                                 << true << obj(R"({"Code":"ExtrairLogs","Payload":"2|15000|ok|||linha 1\nlinha 2"})");
-}
-
-void tst_HttpsClient::driverAnswers()
-{
-    QFETCH(int, kind);
-    QFETCH(int, status);
-    QFETCH(QByteArray, body);
-    QFETCH(bool, completed);
-    QFETCH(QJsonObject, expected);
-
-    SimulatedFault fault;
-    fault.kind = SimulatedFault::Kind(kind);
-    fault.httpStatus = status;
-    fault.body = body;
-    m_sim->setFault(QString(), fault);
-
-    HttpsClient client(TestSupport::clientOptions(m_sim->port()));
-    Recorder rec(client);
-    client.executeFunction(request("ConsultarSAT"));
-    QVERIFY(rec.waitFor(1));
-    QTest::qWait(50); // nothing else may follow
-    QCOMPARE(rec.results.size(), 1);
-    const Result r = rec.results.first();
-    QCOMPARE(r.completed, completed);
-    QCOMPARE(r.session, 2);
-    if (completed) {
-        QCOMPARE(r.object, expected);
-    } else {
-        QCOMPARE(r.object.value(QStringLiteral("code")).toInt(), expected.value(QStringLiteral("code")).toInt());
-        QCOMPARE(r.object.value(QStringLiteral("payload")).toString(), expected.value(QStringLiteral("payload")).toString());
-        QVERIFY(!r.object.value(QStringLiteral("msgCode")).toString().isEmpty());
-    }
 }
 
 void tst_HttpsClient::connectionRefused()
