@@ -99,10 +99,11 @@ void FileIO::read()
         return;
     }
 
-    const qint64 size = QFileInfo(m_source).size();
+    m_path = m_source;
+    const qint64 size = QFileInfo(m_path).size();
     qCDebug(lcLogView) << "[FileIO::read()] size" << size;
 
-    if (!openAt(m_source)) {
+    if (!openAt(m_path)) {
         m_state = State::Blind;
         QPointer<FileIO> self(this);
         emit error(QStringLiteral("Unable to open the file"));
@@ -168,15 +169,12 @@ void FileIO::update()
         more = readAvailable(kTickBudget);
 
         Identity atPath;
-        const bool replaced = pathIdentity(m_source, &atPath)
+        const bool replaced = pathIdentity(m_path, &atPath)
                               && (atPath.device != m_device || atPath.inode != m_inode);
-        if (replaced && !more) {
-            // Rotated: the old file is read to its end, then the new one from its start.
-            takeLines(&lines, true);
-            if (openAt(m_source))
-                more = readAvailable(kTickBudget);
-        }
-    } else if (openAt(m_source)) {
+        // Rotated: the old file is read to its end, then the new one from its start.
+        if (replaced && !more && openAt(m_path, &lines))
+            more = readAvailable(kTickBudget);
+    } else if (openAt(m_path)) {
         // The file appeared (or became readable) after read() could not open it.
         m_state = State::Following;
         more = readAvailable(kTickBudget);
@@ -195,12 +193,15 @@ void FileIO::update()
         QTimer::singleShot(0, this, &FileIO::update);
 }
 
-bool FileIO::openAt(const QString &path)
+bool FileIO::openAt(const QString &path, QStringList *lastLines)
 {
     Identity id;
     const int fd = openRegular(path, &id);
     if (fd < 0)
         return false;
+    // The file left behind will not finish its last line for us: show it as it stands.
+    if (lastLines)
+        takeLines(lastLines, true);
     closeFile();
     // Binary mode: line ends are handled here, a lone "\r" is kept as text.
     if (!m_file.open(fd, QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {

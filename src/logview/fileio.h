@@ -53,13 +53,16 @@ private slots:
     void update();
 
 private:
-    bool openAt(const QString &path);
+    // Opens the file at path in place of the current one, whose unfinished
+    // last line then goes to lastLines.
+    bool openAt(const QString &path, QStringList *lastLines = nullptr);
     void closeFile();
     bool readAvailable(qint64 budget);
     // Moves the finished lines out of m_pending; with flush also the unfinished rest.
     void takeLines(QStringList *out, bool flush);
 
     QString m_source;
+    QString m_path;  // what read() opened and follows, whatever source says later
     QTimer *m_timer = nullptr;
     QFile m_file;
     // Bytes read but not yet delivered: the start of a line whose end has not

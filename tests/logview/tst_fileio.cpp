@@ -86,6 +86,7 @@ private slots:
     void follow_data();
     void follow();
     void followsOnItsOwnTimer();
+    void sourceChangedAfterRead();
 
     void write_data();
     void write();
@@ -367,6 +368,34 @@ void TestFileIO::followsOnItsOwnTimer()
     // One period of 1000 ms, without the seam.
     QVERIFY(appended.wait(3000));
     QCOMPARE(linesOf(appended), QStringList{QStringLiteral("second")});
+}
+
+void TestFileIO::sourceChangedAfterRead()
+{
+    const QString other = m_dir->filePath(QStringLiteral("other.log"));
+    writeFile(m_path, "first\n", QIODevice::WriteOnly);
+    writeFile(other, "other\n", QIODevice::WriteOnly);
+    FileIO reader;
+    QSignalSpy changed(&reader, &FileIO::sourceChanged);
+    QSignalSpy completed(&reader, &FileIO::readCompleted);
+    QSignalSpy appended(&reader, &FileIO::fileContentChanged);
+    QVERIFY(changed.isValid() && completed.isValid() && appended.isValid());
+
+    // Setting the source only stores it: no signal, and the opened file is still followed.
+    reader.setSource(m_path);
+    reader.read();
+    reader.setSource(other);
+    QCOMPARE(reader.source(), other);
+    QCOMPARE(changed.count(), 0);
+    writeFile(m_path, "second\n", QIODevice::Append);
+    writeFile(other, "other 2\n", QIODevice::Append);
+    reader.pollNow();
+    QCOMPARE(linesOf(appended), QStringList{QStringLiteral("second")});
+
+    // A second read() starts afresh from the new source.
+    reader.read();
+    QCOMPARE(completed.count(), 2);
+    QCOMPARE(linesOf(completed.at(1).at(0).toJsonArray()), (QStringList{QStringLiteral("other"), QStringLiteral("other 2")}));
 }
 
 void TestFileIO::write_data()
