@@ -34,7 +34,7 @@ bool preparePrivateFile(const QString &path)
     const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd >= 0)
         ::close(fd);
-    else if (errno != EEXIST)
+    else if (errno != EEXIST || !QFileInfo(path).isFile())
         return false;
     const QFile::Permissions open = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup
                                     | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
@@ -141,7 +141,11 @@ void Register::save(const QString &entry, const QString &data)
     settings.setValue(entry, record);
     settings.endGroup();
     settings.sync();
-    m_lastSaveSucceeded = settings.status() == QSettings::NoError;
+    // A format error is about the file as it was read; QSettings still writes what it understood.
+    if (settings.status() == QSettings::FormatError)
+        qCWarning(lcSettings).noquote() << "Settings file" << settings.fileName()
+                                        << "was not a valid INI file; lines that could not be read are lost";
+    m_lastSaveSucceeded = settings.status() != QSettings::AccessError;
     if (!m_lastSaveSucceeded)
         qCWarning(lcSettings).noquote() << "Settings entry" << entry << "not saved: settings file"
                                         << settings.fileName() << "cannot be written";
