@@ -112,8 +112,8 @@ std::optional<qint32> CipherKey::fromKeyFile(bool create)
                                    "is configured").arg(path);
         return std::nullopt;
     }
-    const QFile::Permissions open = QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther;
-    if (file.permissions() & open)
+    const QFile::Permissions shared = QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther;
+    if (file.permissions() & shared)
         qCWarning(lcSettings).noquote() << QStringLiteral("cipher key file %1 can be read by other users; "
                                                          "restrict it with chmod 600").arg(path);
     m_key = key;

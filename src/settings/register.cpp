@@ -36,9 +36,9 @@ bool preparePrivateFile(const QString &path)
         ::close(fd);
     else if (errno != EEXIST || !QFileInfo(path).isFile())
         return false;
-    const QFile::Permissions open = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup
+    const QFile::Permissions shared = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup
                                     | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
-    if (QFile::permissions(path) & open)
+    if (QFile::permissions(path) & shared)
         return QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
     return true;
 }
@@ -164,8 +164,10 @@ std::optional<QString> Register::read(const QString &entry)
     }
     const std::optional<qint32> key = m_key.forReading();
     if (!key) {
-        if (!m_key.problem().isEmpty())
-            qCWarning(lcSettings).noquote() << "Settings entry" << entry << "not read:" << m_key.problem();
+        qCWarning(lcSettings).noquote()
+            << "Settings entry" << entry << "not read:"
+            << (m_key.problem().isEmpty() ? QStringLiteral("no cipher key is configured and none has been made yet")
+                                          : m_key.problem());
         return QString();
     }
     SimpleCrypt crypt(widened(*key));

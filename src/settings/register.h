@@ -10,7 +10,9 @@
 /// The activation parameters (activation code, company CNPJ, certificate type,
 /// federal unit) in the user's settings, each enciphered with SimpleCrypt.
 /// Every call opens the settings, reads or writes one entry and closes them
-/// again; no value is kept in memory.
+/// again; no value is kept in memory. Without a usable key (a malformed
+/// cipher_key, a damaged key file, none given) saves write nothing, stored
+/// entries read as undecipherable ("" or 0) and absent ones as absent.
 class Register : public QObject
 {
     Q_OBJECT

@@ -314,7 +314,11 @@ void TestRegister::keyCryptUntouched()
 void TestRegister::generatedKeyFile()
 {
     {
+        // An entry made elsewhere cannot be read by a key that does not exist yet; none is made for it.
+        putValue(QStringLiteral("CNPJ_COMPANY"), QStringLiteral("AwS1BI0r/il39JGuKvq8zQaUXxLaL0UxIBLJMawSTQ=="));
         Register reg(CipherKey::keyFileIn(folder()));
+        QTest::ignoreMessage(QtWarningMsg, "Settings entry CNPJ_COMPANY not read: no cipher key is configured and none has been made yet");
+        QCOMPARE(reg.readCNPJCompany(), QString());
         QCOMPARE(reg.readActivationCode(), QString());
         QVERIFY(!QFile::exists(keyFile()));
         reg.saveActivationCode(QStringLiteral("CODE-4"));
