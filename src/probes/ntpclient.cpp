@@ -14,8 +14,8 @@ namespace {
 void registerMetaTypes()
 {
     static const bool done = [] {
-        qRegisterMetaType<NtpReply>("NtpReply");
-        qRegisterMetaType<QHostAddress>("QHostAddress");
+        qRegisterMetaType<NtpReply>();
+        qRegisterMetaType<QHostAddress>();
         return true;
     }();
     Q_UNUSED(done)

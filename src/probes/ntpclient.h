@@ -45,3 +45,6 @@ private:
     QUdpSocket *m_socket = nullptr;
     quint64 m_lastTransmitTimestamp = 0;
 };
+
+// Signals carry the sender's address, also across queued connections.
+Q_DECLARE_METATYPE(QHostAddress)

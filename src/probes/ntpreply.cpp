@@ -69,6 +69,11 @@ bool NtpReply::isNull() const
     return d->destinationTime.isNull();
 }
 
+QByteArray NtpReply::packet() const
+{
+    return d->packet;
+}
+
 qint64 NtpReply::timestampToMSecsSinceEpoch(quint64 timestamp)
 {
     const quint64 seconds = timestamp >> 32;

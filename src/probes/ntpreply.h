@@ -50,6 +50,8 @@ public:
     qint64 localClockOffset() const;
 
     bool isNull() const;
+    /// The stored 68 bytes: header and authenticator, zero beyond the datagram.
+    QByteArray packet() const;
 
     /// Era-0 NTP timestamp to milliseconds since the Unix epoch (fraction truncated).
     static qint64 timestampToMSecsSinceEpoch(quint64 timestamp);

@@ -1,13 +1,12 @@
 #pragma once
 
+#include "probes/ntpclient.h"
 #include "probes/ntpreply.h"
 
 #include <QDateTime>
 #include <QHostAddress>
 #include <QObject>
 #include <QString>
-
-class NtpClient;
 
 /// The NTP server probe: resolves the configured server, sends it one SNTP
 /// request and passes on the replies that come from the server asked.
