@@ -75,24 +75,6 @@ private:
     int m_timerSession = 0;  // the request whose time limit is running
     int m_resultSession = 0;
 
-    // Probe branches (httpsclient_probes.cpp)
-    struct NtpRequestRecord
-    {
-        quint64 transmitTimestamp = 0;
-        int session = 0;
-        bool answered = false;
-    };
-    bool runProbe(const QString &code, const QJsonObject &request, int session);
-    void runHttpProbe(const QString &code, const QJsonObject &request, int session);
-    void runNtpProbe(const QJsonObject &request, int session);
-    void runLocalProbe(const QJsonObject &request, int session);
-    void reportMisconfiguredProbe(const QString &code, int session, const QString &text);
-    int ntpSessionFor(const NtpReply &reply);
-    QList<NtpRequestRecord> m_ntpRequests; // newest last, bounded
-    QList<QHostAddress> m_localProbeAddresses;
-    bool m_localProbeAddressesSet = false;
-    quint16 m_localProbePort = 11118;
-
     qint32 m_timeAtivarSAT = 300000;
     qint32 m_timeComunicarCertificado = 300000;
     qint32 m_timeEnviarDadosVenda = 10000;
@@ -112,4 +94,22 @@ private:
     qint32 m_timeServiceDazirVL = 5000;
     qint32 m_timeServiceNTP = 5000;
     qint32 m_timeServiceHttp = 5000; // ServiceAPII, ServiceBLOB, ServiceLocal
+
+    // Probe branches (httpsclient_probes.cpp)
+    struct NtpRequestRecord
+    {
+        quint64 transmitTimestamp = 0;
+        int session = 0;
+        bool answered = false;
+    };
+    bool runProbe(const QString &code, const QJsonObject &request, int session);
+    void runHttpProbe(const QString &code, const QJsonObject &request, int session);
+    void runNtpProbe(const QJsonObject &request, int session);
+    void runLocalProbe(const QJsonObject &request, int session);
+    void reportMisconfiguredProbe(const QString &code, int session, const QString &text);
+    int ntpSessionFor(const NtpReply &reply);
+    QList<NtpRequestRecord> m_ntpRequests; // newest last, bounded
+    QList<QHostAddress> m_localProbeAddresses;
+    bool m_localProbeAddressesSet = false;
+    quint16 m_localProbePort = 11118;
 };

@@ -50,6 +50,14 @@ QJsonObject builtResult(int code, const QString &payload, const QString &msgCode
     return result;
 }
 
+// The error text of a probe whose server setting is missing or unusable.
+QString settingProblem(const ProbeEndpoint &endpoint, const char *setting, const QString &value)
+{
+    if (endpoint.status == ProbeEndpoint::Missing)
+        return QStringLiteral("Servidor não configurado: [servers] %1").arg(QLatin1String(setting));
+    return QStringLiteral("Servidor mal configurado: [servers] %1 = \"%2\"").arg(QLatin1String(setting), value);
+}
+
 } // namespace
 
 void HttpsClient::setLocalProbeTargetsForTesting(const QList<QHostAddress> &addresses, quint16 port)
@@ -86,17 +94,6 @@ void HttpsClient::reportMisconfiguredProbe(const QString &code, int session, con
         emitError(result, session);
     });
 }
-
-namespace {
-
-QString settingProblem(const ProbeEndpoint &endpoint, const char *setting, const QString &value)
-{
-    if (endpoint.status == ProbeEndpoint::Missing)
-        return QStringLiteral("Servidor não configurado: [servers] %1").arg(QLatin1String(setting));
-    return QStringLiteral("Servidor mal configurado: [servers] %1 = \"%2\"").arg(QLatin1String(setting), value);
-}
-
-} // namespace
 
 void HttpsClient::runHttpProbe(const QString &code, const QJsonObject &request, int session)
 {
@@ -207,9 +204,8 @@ void HttpsClient::onReplyReceived(QHostAddress host, quint16 port, NtpReply repl
                                   QStringLiteral("NTP Host %1, porta %2.").arg(where, portText)),
                       session);
     } else {
-        emitError(builtResult(400, QString(),
-                              QStringLiteral("Falha de comunicação no servirdor NTP %1, porta %2.").arg(where, portText)),
-                  session);
+        const QString text = QStringLiteral("Falha de comunicação no servirdor NTP %1, porta %2.");
+        emitError(builtResult(400, QString(), text.arg(where, portText)), session);
     }
 }
 

@@ -26,7 +26,8 @@ public:
     ~NtpReply();
 
     /// The reply a datagram makes when taken from the socket at
-    /// destinationTime; null when the datagram is shorter than HeaderSize.
+    /// destinationTime; null when the datagram is shorter than HeaderSize
+    /// (or destinationTime is null). Needs no socket, so any bytes can be tried.
     static NtpReply fromDatagram(const QByteArray &datagram, const QDateTime &destinationTime);
 
     int leapIndicator() const;

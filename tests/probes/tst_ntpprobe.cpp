@@ -137,7 +137,8 @@ void tst_NtpProbe::answered()
     QCOMPARE(request.mid(1, 39), QByteArray(39, '\0'));
 
     const QJsonObject result = probe.results.completedAt(0);
-    QCOMPARE(result.keys(), (QStringList{QStringLiteral("code"), QStringLiteral("msgCode"), QStringLiteral("payload")}));
+    QCOMPARE(result.keys(),
+             (QStringList{QStringLiteral("code"), QStringLiteral("msgCode"), QStringLiteral("payload")}));
     QCOMPARE(result.value(QStringLiteral("code")).toInt(), 200);
     const QString payload = result.value(QStringLiteral("payload")).toString();
     QCOMPARE(payload, sendTimeText(request));

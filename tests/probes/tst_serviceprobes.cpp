@@ -32,6 +32,11 @@ void setServer(ClientOptions &options, const QString &code, const QString &serve
         options.blobStorage = server;
 }
 
+QHostAddress address(const char *text)
+{
+    return QHostAddress(QLatin1String(text));
+}
+
 // A loopback port on which nothing listens (bound by us a moment ago).
 quint16 closedPort(const QHostAddress &address)
 {
@@ -96,8 +101,9 @@ void tst_ServiceProbes::httpProbe_data()
         << QByteArray("/QZD-WS/CFeServicoNacionalWS.asmx?WSDL") << true << none;
 
     // Failures by the general reply rules.
-    QTest::newRow("BLOB storage, 404") << "ServiceBLOB" << "http" << 404 << QByteArray("container not found")
-                                       << QByteArray("/") << false << failure(203, QStringLiteral("container not found"));
+    QTest::newRow("BLOB storage, 404")
+        << "ServiceBLOB" << "http" << 404 << QByteArray("container not found") << QByteArray("/") << false
+        << failure(203, QStringLiteral("container not found"));
     QTest::newRow("integrator API, nothing listening") << "ServiceAPII" << "none" << 0 << QByteArray()
                                                        << QByteArray() << false << failure(1, QString());
     QTest::newRow("web service, certificate not trusted")
@@ -124,9 +130,9 @@ void tst_ServiceProbes::httpProbe()
         if (server.startsWith(QLatin1String("https")))
             QVERIFY(web.useTls(TestSupport::simulatorIdentity()));
         if (server == QLatin1String("https-trusted")) {
+            const QString ca = TestSupport::identityFile(QStringLiteral("ca.pem"));
             QSslConfiguration defaults = QSslConfiguration::defaultConfiguration();
-            defaults.setCaCertificates(defaults.caCertificates()
-                                       + QSslCertificate::fromPath(TestSupport::identityFile(QStringLiteral("ca.pem"))));
+            defaults.setCaCertificates(defaults.caCertificates() + QSslCertificate::fromPath(ca));
             QSslConfiguration::setDefaultConfiguration(defaults);
         }
         QVERIFY(web.listen(QHostAddress::LocalHost, 0));
@@ -143,7 +149,8 @@ void tst_ServiceProbes::httpProbe()
     // The request goes to the log without the activation code.
     QJsonObject withSecret = request(code);
     withSecret.insert(QStringLiteral("CodAtivacao"), QStringLiteral("12345678"));
-    QTest::ignoreMessage(QtDebugMsg, qPrintable(QStringLiteral("Enviando Comando %1... {\"Code\":\"%1\",\"NumSessao\":2}").arg(code)));
+    const QString logged = QStringLiteral("Enviando Comando %1... {\"Code\":\"%1\",\"NumSessao\":2}").arg(code);
+    QTest::ignoreMessage(QtDebugMsg, qPrintable(logged));
     const int session = client.executeFunction(withSecret);
     QCOMPARE(results.count(), 0);
     QTRY_COMPARE_WITH_TIMEOUT(results.count(), 1, 10000);
@@ -269,28 +276,28 @@ void tst_ServiceProbes::endpoint()
 // executeFunction returns; the time limit is then stopped.
 void tst_ServiceProbes::localPortAccepted()
 {
-    const QList<QHostAddress> addresses{QHostAddress(QStringLiteral("127.0.0.1")), QHostAddress(QStringLiteral("::1")),
-                                        QHostAddress(QStringLiteral("127.0.0.2")), QHostAddress(QStringLiteral("127.0.0.3"))};
+    const QList<QHostAddress> addresses{address("127.0.0.1"), address("::1"), address("127.0.0.2"),
+                                        address("127.0.0.3")};
     // One port free on every address: listeners also on the two that must not be tried.
     std::vector<std::unique_ptr<QTcpServer>> listeners;
     quint16 port = 0;
-    for (int attempt = 0; attempt < 20 && listeners.size() < 4; ++attempt) {
+    bool allIPv4 = false;
+    for (int attempt = 0; attempt < 20 && !allIPv4; ++attempt) {
         listeners.clear();
         port = 0;
+        allIPv4 = true;
         for (const QHostAddress &a : addresses) {
             auto server = std::make_unique<QTcpServer>();
-            if (!server->listen(a, port)) {
-                if (a.protocol() == QAbstractSocket::IPv6Protocol) // no IPv6 here: nothing to show there
-                    continue;
+            if (server->listen(a, port)) {
+                port = server->serverPort();
+                listeners.push_back(std::move(server));
+            } else if (a.protocol() == QAbstractSocket::IPv4Protocol) {
+                allIPv4 = false; // port taken there; try another one
                 break;
-            }
-            port = server->serverPort();
-            listeners.push_back(std::move(server));
+            } // no IPv6 here: nothing to show on ::1
         }
-        if (listeners.size() >= 3)
-            break;
     }
-    QVERIFY(listeners.size() >= 3);
+    QVERIFY(allIPv4);
 
     HttpsClient client(ClientOptions{});
     client.setLocalProbeTargetsForTesting(addresses, port);
@@ -308,8 +315,8 @@ void tst_ServiceProbes::localPortAccepted()
 
     QVERIFY(!results.errors.wait(400)); // no time-out afterwards
     for (const auto &listener : listeners) {
-        const bool tried = listener->serverAddress() == QHostAddress(QStringLiteral("127.0.0.2"))
-                           || listener->serverAddress() == QHostAddress(QStringLiteral("127.0.0.3"));
+        const bool tried = listener->serverAddress() == address("127.0.0.2")
+                           || listener->serverAddress() == address("127.0.0.3");
         QCOMPARE(listener->hasPendingConnections(), tried);
     }
 }
@@ -317,11 +324,10 @@ void tst_ServiceProbes::localPortAccepted()
 // No address accepts: nothing but the time-out, after executeFunction returns.
 void tst_ServiceProbes::localPortRefused()
 {
-    const quint16 port = closedPort(QHostAddress(QStringLiteral("127.0.0.2")));
+    const quint16 port = closedPort(address("127.0.0.2"));
     QVERIFY(port != 0);
     HttpsClient client(ClientOptions{});
-    client.setLocalProbeTargetsForTesting({QHostAddress(QStringLiteral("127.0.0.2")), QHostAddress(QStringLiteral("127.0.0.3"))},
-                                          port);
+    client.setLocalProbeTargetsForTesting({address("127.0.0.2"), address("127.0.0.3")}, port);
     client.setTimeLimitForTesting(QStringLiteral("ServiceLocal"), 50);
     ResultRecorder results(&client);
     QVERIFY(results.isValid());
@@ -358,8 +364,8 @@ void tst_ServiceProbes::otherCaseGoesToDriver()
     options.webService = options.ntpServer = options.integratorApi = options.blobStorage =
         QStringLiteral("127.0.0.1:%1").arg(closedPort(QHostAddress::LocalHost));
     HttpsClient client(options);
-    client.setLocalProbeTargetsForTesting({QHostAddress(QStringLiteral("127.0.0.2"))},
-                                          closedPort(QHostAddress(QStringLiteral("127.0.0.2"))));
+    client.setLocalProbeTargetsForTesting({address("127.0.0.2")},
+                                          closedPort(address("127.0.0.2")));
     ResultRecorder results(&client);
     QVERIFY(results.isValid());
 
