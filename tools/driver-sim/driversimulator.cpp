@@ -21,7 +21,7 @@ class TlsServer : public QTcpServer
 {
 public:
     using QTcpServer::QTcpServer;
-    QSslConfiguration configuration;
+    void setConfiguration(const QSslConfiguration &configuration) { m_configuration = configuration; }
 
 protected:
     void incomingConnection(qintptr descriptor) override
@@ -31,9 +31,12 @@ protected:
             delete socket;
             return;
         }
-        socket->setSslConfiguration(configuration);
+        socket->setSslConfiguration(m_configuration);
         addPendingConnection(socket);
     }
+
+private:
+    QSslConfiguration m_configuration;
 };
 
 QByteArray reasonPhrase(int status)
@@ -249,7 +252,7 @@ bool DriverSimulator::start(const SimulatorIdentity &identity, quint16 port, con
     // Only the configured CA vouches for clients; the system's CAs do not.
     configuration.setCaCertificates(m_trusted);
     configuration.setPeerVerifyMode(QSslSocket::VerifyPeer);
-    static_cast<TlsServer *>(m_server)->configuration = configuration;
+    static_cast<TlsServer *>(m_server)->setConfiguration(configuration);
 
     if (!m_server->listen(address, port)) {
         m_error = QStringLiteral("cannot listen on %1:%2: %3")
