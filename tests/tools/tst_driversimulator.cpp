@@ -7,6 +7,7 @@
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QSslKey>
 #include <QSslSocket>
@@ -18,6 +19,9 @@
 Q_DECLARE_METATYPE(SimulatedFault)
 
 namespace {
+
+// The secret that must never reach the program's output.
+const char kActivationCode[] = "87654321";
 
 QList<QSslCertificate> certificates(const QString &name)
 {
@@ -128,6 +132,7 @@ private slots:
     void delayedAnswerAfterClientLeft();
     void startFailsClearly_data();
     void startFailsClearly();
+    void programLogsWithoutSecretsAndStops();
 
 private:
     std::unique_ptr<DriverSimulator> m_sim;
@@ -487,6 +492,47 @@ void tst_DriverSimulator::startFailsClearly()
     QVERIFY(!second.start(id, portTaken ? m_sim->port() : 0));
     QVERIFY(!second.errorString().isEmpty());
     QCOMPARE(second.port(), quint16(0));
+}
+
+// The program: says where it listens, logs each request without its secrets,
+// and ends cleanly on SIGTERM.
+void tst_DriverSimulator::programLogsWithoutSecretsAndStops()
+{
+    QProcess program;
+    program.setProgram(TestSupport::binaryDir() + QStringLiteral("/tools/driver-sim/orv-driver-sim"));
+    program.setArguments({QStringLiteral("--identity-dir"), TestSupport::identityDir(),
+                          QStringLiteral("--port"), QStringLiteral("0")});
+    QByteArray output;
+    connect(&program, &QProcess::readyReadStandardOutput, this,
+            [&] { output += program.readAllStandardOutput(); });
+    program.start();
+    QVERIFY(program.waitForStarted());
+
+    QTRY_VERIFY(output.contains('\n'));
+    QVERIFY(output.startsWith("listening on 127.0.0.1:"));
+    const int port = output.mid(23, output.indexOf('\n') - 23).toInt();
+    QVERIFY(port > 0);
+
+    RawClient client;
+    client.connectTo(quint16(port));
+    QJsonObject sent = request("ConsultarStatusOperacionalORV", 5);
+    sent.insert(QStringLiteral("CodAtivacao"), QLatin1String(kActivationCode));
+    client.socket.write(post(sent));
+    Response r;
+    QTRY_VERIFY(responseReady(client.data));
+    QVERIFY(takeResponse(client.data, &r));
+    QVERIFY(r.body.contains("|10000|"));
+
+    QTRY_VERIFY(output.count('\n') == 2);
+    const QByteArray line = output.split('\n').at(1);
+    QVERIFY2(line.contains("ConsultarStatusOperacionalORV"), line.constData());
+    QVERIFY(!output.contains(kActivationCode));
+    QVERIFY(!output.contains("CodAtivacao"));
+
+    program.terminate();
+    QVERIFY(program.waitForFinished(5000));
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 0);
 }
 
 QTEST_GUILESS_MAIN(tst_DriverSimulator)
