@@ -69,9 +69,8 @@ Item {
     function executeStep() {
         sequencer.stop()
         if (step < anArray.length) {
-            var code = anArray[step].code
+            awaitedSession = g_httpsClient.executeFunction({ "Code": anArray[step].code })
             step = step + 1
-            awaitedSession = g_httpsClient.executeFunction({ "Code": code })
         } else {
             console.log("[executeTestStart]stop")
         }
