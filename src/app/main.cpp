@@ -1,15 +1,27 @@
 #include "app/configuration.h"
 #include "app/qmlsetup.h"
 #include "client/httpsclient.h"
+#include "settings/cipherkey.h"
+#include "settings/register.h"
 
 #include <QGuiApplication>
 #include <QIcon>
+#include <QOpenGLContext>
+#include <QQuickWindow>
 #include <QQmlApplicationEngine>
 #include <QUrl>
 
 int main(int argc, char **argv)
 {
     QGuiApplication app(argc, argv);
+
+    // A machine without a working OpenGL driver still gets a window: Qt Quick
+    // then draws with its software renderer instead of aborting.
+    if (!qEnvironmentVariableIsSet("QT_QUICK_BACKEND")) {
+        QOpenGLContext probe;
+        if (!probe.create())
+            QQuickWindow::setSceneGraphBackend(QSGRendererInterface::Software);
+    }
 
     const Configuration config = Configuration::load();
     QCoreApplication::setOrganizationName(QStringLiteral("DIVEZ-IV"));
@@ -22,9 +34,11 @@ int main(int argc, char **argv)
 
     // Both core objects outlive the engine, which is destroyed first.
     auto *client = new HttpsClient(config.clientOptions());
+    auto *reg = new Register(CipherKey::resolve(config.cipherKeyState(), config.cipherKey(), Register::settingsFolder()));
 
     QQmlApplicationEngine engine;
-    QmlSetup::publish(engine, client);
+    QmlSetup::publish(engine, client, reg);
+    QmlSetup::registerTypes();
     engine.load(QUrl(QStringLiteral("qrc:/main.qml")));
     if (engine.rootObjects().isEmpty())
         return -1;

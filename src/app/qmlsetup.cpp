@@ -1,15 +1,29 @@
 #include "app/qmlsetup.h"
 
 #include "client/httpsclient.h"
+#include "logview/fileio.h"
+#include "settings/register.h"
 
 #include <QQmlContext>
 #include <QQmlEngine>
+#include <qqml.h>
 
 namespace QmlSetup {
 
-void publish(QQmlEngine &engine, HttpsClient *client)
+void publish(QQmlEngine &engine, HttpsClient *client, Register *reg)
 {
     engine.rootContext()->setContextProperty(QStringLiteral("g_httpsClient"), client);
+    engine.rootContext()->setContextProperty(QStringLiteral("g_reg"), reg);
+}
+
+void registerTypes()
+{
+    // Type registration is process-wide; harnesses may call this once per engine.
+    static const bool registered = [] {
+        qmlRegisterType<FileIO>("FileIO", 1, 0, "FileIO");
+        return true;
+    }();
+    Q_UNUSED(registered)
 }
 
 } // namespace QmlSetup
