@@ -2,12 +2,14 @@
 
 #include "app/qmlsetup.h"
 #include "client/httpsclient.h"
+#include "settings/register.h"
 #include "driversimulator.h"
 #include "testsupport.h"
 
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickWindow>
+#include <QStandardPaths>
 #include <QStringList>
 #include <QtQuickTest>
 
@@ -164,20 +166,27 @@ public:
 public slots:
     void applicationAvailable()
     {
+        // The page never touches the settings; the store is published as main()
+        // does, kept away from the user's own files all the same.
+        QStandardPaths::setTestModeEnabled(true);
         m_rig = new TestRig;
         m_client = new HttpsClient(m_rig->clientOptions());
         m_rig->setClient(m_client);
+        m_register = new Register;
     }
 
     // Called once per test file, each with a fresh engine.
     void qmlEngineAvailable(QQmlEngine *engine)
     {
-        QmlSetup::publish(*engine, m_client);
+        QmlSetup::publish(*engine, m_client, m_register);
+        QmlSetup::registerTypes();
         engine->rootContext()->setContextProperty(QStringLiteral("g_testRig"), m_rig);
     }
 
     void cleanupTestCase()
     {
+        delete m_register;
+        m_register = nullptr;
         delete m_client;
         m_client = nullptr;
         delete m_rig;
@@ -187,6 +196,7 @@ public slots:
 private:
     TestRig *m_rig = nullptr;
     HttpsClient *m_client = nullptr;
+    Register *m_register = nullptr;
 };
 
 QUICK_TEST_MAIN_WITH_SETUP(tst_autotest, Setup)
