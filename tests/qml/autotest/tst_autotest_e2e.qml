@@ -8,12 +8,14 @@ Item {
     width: 1024
     height: 800
 
-    property int results: 0
+    // The session of every result the client reports, in order.
+    property var resultSessions: []
+    readonly property int results: resultSessions.length
 
     Connections {
         target: g_httpsClient
-        function onCompleted() { root.results += 1 }
-        function onError() { root.results += 1 }
+        function onCompleted() { root.resultSessions = root.resultSessions.concat([g_httpsClient.resultSession]) }
+        function onError() { root.resultSessions = root.resultSessions.concat([g_httpsClient.resultSession]) }
     }
 
     TestCase {
@@ -35,17 +37,20 @@ Item {
             // No command may hold the run for its real limit of minutes.
             for (var i = 0; i < driverCommands.length; ++i)
                 g_testRig.setTimeLimit(driverCommands[i], 5000)
-            // One command is never answered; another is answered after its
-            // time-out, while later items run, and must not count for them.
-            g_testRig.setTimeLimit("AtualizarSoftwareSAT", 300)
-            g_testRig.delayDriverAnswer("AtualizarSoftwareSAT", -1)
+            // TesteFimAFim is answered only after its time-out, while the next
+            // item, AtualizarSoftwareSAT, waits for an answer that never comes:
+            // taken for that item's, the late reply would mark it OK.
             g_testRig.setTimeLimit("TesteFimAFim", 300)
             g_testRig.delayDriverAnswer("TesteFimAFim", 900)
+            g_testRig.setTimeLimit("AtualizarSoftwareSAT", 3000)
+            g_testRig.delayDriverAnswer("AtualizarSoftwareSAT", -1)
 
             var component = Qt.createComponent("qrc:/pages/AutoTest.qml")
             compare(component.status, Component.Ready, component.errorString())
             var page = createTemporaryObject(component, root, { width: 1024, height: 800 })
             verify(page)
+            mouseClick(findChild(page, "checkTesteFimAFim"))
+            mouseClick(findChild(page, "checkAtualizarSoftwareSAT"))
             mouseClick(findChild(page, "checkAll"))
             compare(page.anArray.length, 19)
 
@@ -55,6 +60,11 @@ Item {
             tryVerify(function () {
                 return g_testRig.pageMessages().indexOf("[executeTestStart]stop") >= 0
             }, 5000)
+
+            // The time-out of TesteFimAFim, its late reply, then the time-out of
+            // AtualizarSoftwareSAT: the late reply came while that item waited.
+            var first = root.resultSessions[0]
+            compare(root.resultSessions.slice(0, 3), [first, first, first + 1])
 
             var marks = {}
             for (var k = 0; k < page.anArray.length; ++k)
@@ -68,7 +78,10 @@ Item {
                 compare(marks[code], JSON.stringify(expected), code)
             }
 
-            compare(g_testRig.driverCodesReceived(), driverCommands)
+            compare(g_testRig.driverCodesReceived(), ["TesteFimAFim", "AtualizarSoftwareSAT"].concat(
+                        driverCommands.filter(function (c) {
+                            return c !== "TesteFimAFim" && c !== "AtualizarSoftwareSAT"
+                        })))
             for (var p = 0; p < probes.length; ++p)
                 compare(g_testRig.probeHits(probes[p]), 1, probes[p])
             // The integrator API's HTML page is no JSON object: completed with
