@@ -91,6 +91,7 @@ Item {
         if (!belongsToRun())
             return false
         awaitedSession = 0
+        result = result || {}
 
         var entry = anArray[step - 1]
         if (isOk(result)) {
