@@ -31,20 +31,29 @@ void tst_Memory::manyCommandsStayFlat()
     const int total = qEnvironmentVariableIntValue("ORV_MEMORY_COMMANDS") > 0
                           ? qEnvironmentVariableIntValue("ORV_MEMORY_COMMANDS") : 1500;
     const int warmUp = 100;
+    QLoggingCategory::setFilterRules(QStringLiteral("orv.*.debug=false"));
 
     DriverSimulator sim;
     QVERIFY2(sim.start(TestSupport::simulatorIdentity()), qPrintable(sim.errorString()));
     HttpsClient client(TestSupport::clientOptions(sim.port()));
     int answered = 0;
     int failed = 0;
-    connect(&client, &HttpsClient::completed, this, [&] { ++answered; });
-    connect(&client, &HttpsClient::error, this, [&] { ++failed; });
+    // An event loop rather than qWaitFor: its 10 ms naps would dominate the run.
+    QEventLoop loop;
+    connect(&client, &HttpsClient::completed, &loop, [&] { ++answered; loop.quit(); });
+    connect(&client, &HttpsClient::error, &loop, [&] { ++failed; loop.quit(); });
+    QTimer guard;
+    guard.setSingleShot(true);
+    connect(&guard, &QTimer::timeout, &loop, &QEventLoop::quit);
 
     qint64 baseline = 0;
     const QJsonObject request{{QStringLiteral("Code"), QStringLiteral("ConsultarSAT")}};
     for (int i = 1; i <= total; ++i) {
         client.executeFunction(request);
-        QVERIFY(QTest::qWaitFor([&] { return answered + failed >= i; }, 10000));
+        guard.start(10000);
+        while (answered + failed < i && guard.isActive())
+            loop.exec();
+        QVERIFY2(answered + failed >= i, "a command went unanswered");
         if (i % 100 == 0)
             sim.clearReceived();
         if (i == warmUp) {
