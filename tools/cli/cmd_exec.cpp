@@ -4,6 +4,7 @@
 #include "client/httpsclient.h"
 
 #include <QEventLoop>
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QList>
@@ -48,13 +49,46 @@ int runExec(const Configuration &config, const QStringList &arguments)
         return 2;
     }
 
-    // Every request is checked before the first one is sent.
+    // "-" stands for the lines of standard input, so that a request carrying an
+    // activation code need not appear on a command line, where others can read it.
+    QList<QByteArray> texts;
+    bool stdinTaken = false;
+    for (const QString &arg : qAsConst(args)) {
+        if (arg != QLatin1String("-")) {
+            texts << arg.toUtf8();
+            continue;
+        }
+        if (stdinTaken) {
+            err << "orv-tools-cli exec: \"-\" may be given once\n";
+            return 2;
+        }
+        stdinTaken = true;
+        QFile in;
+        if (!in.open(stdin, QIODevice::ReadOnly)) {
+            err << "orv-tools-cli exec: cannot read standard input\n";
+            return 2;
+        }
+        for (const QByteArray &line : in.readAll().split('\n')) {
+            if (!line.trimmed().isEmpty())
+                texts << line;
+        }
+    }
+    if (texts.isEmpty()) {
+        err << "orv-tools-cli exec: standard input held no request\n";
+        return 2;
+    }
+
+    // Every request is checked before the first one is sent. A rejected one is
+    // named by its position only: its text may hold an activation code.
     QList<QJsonObject> requests;
-    for (const QString &text : qAsConst(args)) {
+    for (int i = 0; i < texts.size(); ++i) {
         QJsonParseError parseError;
-        const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8(), &parseError);
+        const QJsonDocument doc = QJsonDocument::fromJson(texts.at(i), &parseError);
         if (!doc.isObject() || !doc.object().value(QStringLiteral("Code")).isString()) {
-            err << "orv-tools-cli exec: not a JSON object with a string \"Code\": " << text << '\n';
+            err << "orv-tools-cli exec: request " << (i + 1) << " is not a JSON object with a string \"Code\"";
+            if (parseError.error != QJsonParseError::NoError)
+                err << " (" << parseError.errorString() << " at character " << parseError.offset << ')';
+            err << '\n';
             return 2;
         }
         requests << doc.object();
