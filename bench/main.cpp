@@ -1,0 +1,58 @@
+#include "benchcommon.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <cstdio>
+
+namespace {
+
+const char kHelp[] =
+    "Usage: orv-bench COMMAND [OPTIONS]\n"
+    "\n"
+    "Figures for docs/performance.md; scripts/bench runs them all.\n"
+    "\n"
+    "Commands:\n"
+    "  fileio [--repeat N] [--big-size BYTES] [--cold]\n"
+    "      FileIO's first read() of a 10 KB log file beside that of a sparse file\n"
+    "      of BYTES (default 10 GiB) ending in the same 10 KB; the files live in a\n"
+    "      temporary folder. Prints the medians in microseconds and their ratio.\n"
+    "      --cold drops both files from the page cache before every read.\n"
+    "  startup --app|--bare [--phases]\n"
+    "      Starts as orv-tools does (--app: configuration, command client, settings\n"
+    "      store, QML wiring, qrc:/main.qml) or with nothing but a bare Qt Quick\n"
+    "      Controls 1 ApplicationWindow (--bare), and exits at the window's first\n"
+    "      frame, printing the milliseconds since main() began. --phases also\n"
+    "      prints the time of each step to standard error.\n"
+    "  nagle --server-identity DIR [--requests N]\n"
+    "      Sends N sequential ConsultarSAT commands through HttpsClient to a\n"
+    "      minimal in-process TLS service that acknowledges at once (as the\n"
+    "      driver simulator does) and to one that leaves the kernel's delayed\n"
+    "      ACK on (as most servers do); prints the median milliseconds per command.\n"
+    "      The client identity comes from the configuration (ORV_TOOLS_CONFIG ...);\n"
+    "      DIR holds server.pem, server.key and ca.pem (scripts/make-identity).\n";
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    // Nothing of Qt is set up before the sub-command: the start-up figure
+    // begins with the application object, as orv-tools does.
+    QStringList args;
+    for (int i = 2; i < argc; ++i)
+        args << QString::fromLocal8Bit(argv[i]);
+    const QString command = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
+
+    if (command == QLatin1String("fileio"))
+        return runFileIoBench(args);
+    if (command == QLatin1String("startup"))
+        return runStartupBench(argc, argv, args);
+    if (command == QLatin1String("nagle"))
+        return runNagleBench(args);
+    if (command == QLatin1String("--help")) {
+        std::fputs(kHelp, stdout);
+        return 0;
+    }
+    std::fputs(kHelp, stderr);
+    return 2;
+}
