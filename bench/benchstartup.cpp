@@ -16,6 +16,7 @@
 #include <QUrl>
 
 #include <cstdio>
+#include <ctime>
 #include <unistd.h>
 
 namespace {
@@ -91,7 +92,11 @@ int runStartupBench(int argc, char **argv, const QStringList &args)
 
     QObject::connect(window, &QQuickWindow::frameSwapped, window, [] {
         phase("first frame");
-        std::printf("first-frame ms=%.2f\n", g_clock.nsecsElapsed() / 1e6);
+        // CPU time of the whole process, from exec on: steadier than wall time on a busy machine.
+        timespec cpu = {};
+        ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu);
+        std::printf("first-frame ms=%.2f cpu_ms=%.2f\n", g_clock.nsecsElapsed() / 1e6,
+                    cpu.tv_sec * 1e3 + cpu.tv_nsec / 1e6);
         std::fflush(stdout);
         std::fflush(stderr);
         // Tearing down is not start-up: leave at once, as a timed process should.

@@ -22,15 +22,20 @@ const char kHelp[] =
     "      Starts as orv-tools does (--app: configuration, command client, settings\n"
     "      store, QML wiring, qrc:/main.qml) or with nothing but a bare Qt Quick\n"
     "      Controls 1 ApplicationWindow (--bare), and exits at the window's first\n"
-    "      frame, printing the milliseconds since main() began. --phases also\n"
-    "      prints the time of each step to standard error.\n"
+    "      frame, printing the milliseconds since main() began and the process's\n"
+    "      CPU time (all threads, from exec). --phases also prints the time of\n"
+    "      each step to standard error.\n"
     "  nagle --server-identity DIR [--requests N]\n"
     "      Sends N sequential ConsultarSAT commands through HttpsClient to a\n"
     "      minimal in-process TLS service that acknowledges at once (as the\n"
     "      driver simulator does) and to one that leaves the kernel's delayed\n"
     "      ACK on (as most servers do); prints the median milliseconds per command.\n"
     "      The client identity comes from the configuration (ORV_TOOLS_CONFIG ...);\n"
-    "      DIR holds server.pem, server.key and ca.pem (scripts/make-identity).\n";
+    "      DIR holds server.pem, server.key and ca.pem (scripts/make-identity).\n"
+    "  client-setup\n"
+    "      Times the steps of the command client's set-up in a fresh process:\n"
+    "      loading OpenSSL, reading the system CA store, decrypting the client\n"
+    "      key of the configuration, creating the network access manager.\n";
 
 } // namespace
 
@@ -49,6 +54,8 @@ int main(int argc, char **argv)
         return runStartupBench(argc, argv, args);
     if (command == QLatin1String("nagle"))
         return runNagleBench(args);
+    if (command == QLatin1String("client-setup"))
+        return runClientSetupBench(args);
     if (command == QLatin1String("--help")) {
         std::fputs(kHelp, stdout);
         return 0;

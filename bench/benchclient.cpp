@@ -1,0 +1,52 @@
+#include "benchcommon.h"
+
+#include "app/configuration.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QNetworkAccessManager>
+#include <QSslConfiguration>
+#include <QSslKey>
+#include <QSslSocket>
+#include <QTextStream>
+
+// The command client's set-up, step by step, in a fresh process: what makes
+// its construction the largest part of start-up.
+int runClientSetupBench(const QStringList &args)
+{
+    int argc = 1;
+    char name[] = "orv-bench";
+    char *argv[] = {name, nullptr};
+    QCoreApplication app(argc, argv);
+    QTextStream out(stdout);
+    if (!args.isEmpty()) {
+        QTextStream(stderr) << "orv-bench client-setup: takes no arguments\n";
+        return 2;
+    }
+    const ClientIdentity id = Configuration::load().clientOptions().identity;
+
+    QElapsedTimer clock;
+    clock.start();
+    auto lap = [&clock] {
+        const double ms = clock.nsecsElapsed() / 1e6;
+        clock.restart();
+        return QString::number(ms, 'f', 2);
+    };
+    const bool tls = QSslSocket::supportsSsl();
+    const QString openssl = lap();
+    const QList<QSslCertificate> system = QSslConfiguration::systemCaCertificates();
+    const QString store = lap();
+    QFile keyFile(id.privateKeyFile);
+    const QSslKey key = keyFile.open(QIODevice::ReadOnly)
+                            ? QSslKey(keyFile.readAll(), QSsl::Rsa, QSsl::Pem, QSsl::PrivateKey, id.passphrase)
+                            : QSslKey();
+    const QString keyMs = lap();
+    QNetworkAccessManager manager;
+    const QString managerMs = lap();
+
+    out << "client-setup tls=" << (tls ? "yes" : "no") << " openssl_ms=" << openssl << " system_ca_ms=" << store
+        << " system_ca_certs=" << system.size() << " key_ms=" << keyMs << " key_ok=" << (key.isNull() ? "no" : "yes")
+        << " manager_ms=" << managerMs << '\n';
+    return 0;
+}
