@@ -123,6 +123,7 @@ int runNagleBench(const QStringList &arguments)
     QTextStream err(stderr);
 
     QString identityDir;
+    QString serve;
     int requests = 50;
     QStringList args = arguments;
     while (!args.isEmpty()) {
@@ -132,10 +133,13 @@ int runNagleBench(const QStringList &arguments)
             identityDir = args.takeFirst();
         else if (opt == QLatin1String("--requests") && ok)
             requests = args.takeFirst().toInt(&ok);
+        else if (opt == QLatin1String("--serve") && ok)
+            serve = args.takeFirst();
         else
             ok = false;
-        if (!ok || requests < 2) {
-            err << "orv-bench nagle: usage: nagle --server-identity DIR [--requests N]\n";
+        if (!ok || requests < 2
+            || !(serve.isEmpty() || serve == QLatin1String("quick-ack") || serve == QLatin1String("delayed-ack"))) {
+            err << "orv-bench nagle: usage: nagle --server-identity DIR [--requests N | --serve quick-ack|delayed-ack]\n";
             return 2;
         }
     }
@@ -157,6 +161,17 @@ int runNagleBench(const QStringList &arguments)
     server.setPrivateKey(QSslKey(keyFile.readAll(), QSsl::Rsa));
     server.setCaCertificates(ca);
     server.setPeerVerifyMode(QSslSocket::VerifyPeer);
+
+    if (!serve.isEmpty()) {
+        // For programs in other processes (orv-tools-cli, curl); runs until killed.
+        CannedDriver driver(server, serve == QLatin1String("quick-ack"));
+        if (!driver.listen(QHostAddress::LocalHost, 0)) {
+            err << "orv-bench nagle: cannot listen: " << driver.errorString() << '\n';
+            return 1;
+        }
+        out << "listening on 127.0.0.1:" << driver.serverPort() << Qt::endl;
+        return app.exec();
+    }
 
     const Configuration config = Configuration::load();
     out << "nagle requests=" << requests;
