@@ -1,0 +1,55 @@
+#include "app/qmlsetup.h"
+#include "client/httpsclient.h"
+#include "testsupport.h"
+
+#include <QQmlEngine>
+#include <QQuickWindow>
+#include <QSGRendererInterface>
+#include <QTemporaryDir>
+#include <QtQuickTest>
+
+// Publishes the program's real objects on every test engine, as main() does.
+// The client talks to a driver simulator on a port the system picks; the
+// settings live in a temporary configuration folder.
+class Setup : public QObject
+{
+    Q_OBJECT
+
+public:
+    Setup()
+    {
+        // Before the application exists, so that QSettings never sees the user's folder.
+        qputenv("XDG_CONFIG_HOME", m_config.path().toLocal8Bit());
+        // The offscreen platform offers no OpenGL; the software renderer draws the same scene.
+        QQuickWindow::setSceneGraphBackend(QSGRendererInterface::Software);
+    }
+
+public slots:
+    void applicationAvailable()
+    {
+        m_simulator = new DriverSimulator;
+        if (!m_simulator->start(TestSupport::simulatorIdentity()))
+            qWarning("driver simulator did not start: %s", qPrintable(m_simulator->errorString()));
+        m_client = new HttpsClient(TestSupport::clientOptions(m_simulator->port()));
+    }
+
+    void qmlEngineAvailable(QQmlEngine *engine)
+    {
+        QmlSetup::publish(*engine, m_client);
+    }
+
+    void cleanupTestCase()
+    {
+        delete m_client;
+        delete m_simulator;
+    }
+
+private:
+    QTemporaryDir m_config;
+    DriverSimulator *m_simulator = nullptr;
+    HttpsClient *m_client = nullptr;
+};
+
+QUICK_TEST_MAIN_WITH_SETUP(tst_qml_mainwindow, Setup)
+
+#include "tst_mainwindow.moc"
