@@ -1,0 +1,168 @@
+#include "app/configuration.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+class tst_Configuration : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void lookupOrder();
+    void readsEveryKey();
+    void cipherKey_data();
+    void cipherKey();
+    void warnsAboutReadableSecrets_data();
+    void warnsAboutReadableSecrets();
+    void missingFileIsNotFatal();
+
+private:
+    static QString write(const QString &path, const QByteArray &text, QFile::Permissions perms)
+    {
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly) || f.write(text) != text.size())
+            return QString();
+        f.close();
+        f.setPermissions(perms);
+        return path;
+    }
+    const QFile::Permissions m_private = QFile::ReadOwner | QFile::WriteOwner;
+};
+
+void tst_Configuration::lookupOrder()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString xdg = dir.filePath(QStringLiteral("xdg"));
+    QVERIFY(QDir().mkpath(xdg + QStringLiteral("/DIVEZ-IV")));
+    const QString user = write(xdg + QStringLiteral("/DIVEZ-IV/orv-tools.ini"), "[driver]\nport=1\n", m_private);
+    const QString explicitFile = write(dir.filePath(QStringLiteral("mine.ini")), "[driver]\nport=2\n", m_private);
+
+    QProcessEnvironment env;
+    env.insert(QStringLiteral("HOME"), dir.filePath(QStringLiteral("home")));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), xdg);
+    QCOMPARE(Configuration::locate(env), user);
+    env.insert(QStringLiteral("ORV_TOOLS_CONFIG"), explicitFile);
+    QCOMPARE(Configuration::locate(env), explicitFile);
+    QCOMPARE(Configuration::load(env).clientOptions().driverPort, quint16(2));
+
+    // without XDG_CONFIG_HOME the user's ~/.config is looked at
+    QProcessEnvironment homeOnly;
+    homeOnly.insert(QStringLiteral("HOME"), dir.path());
+    QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral(".config/DIVEZ-IV"))));
+    const QString fromHome = write(dir.filePath(QStringLiteral(".config/DIVEZ-IV/orv-tools.ini")), "", m_private);
+    QCOMPARE(Configuration::locate(homeOnly), fromHome);
+}
+
+void tst_Configuration::readsEveryKey()
+{
+    QTemporaryDir dir;
+    const QString path = write(dir.filePath(QStringLiteral("c.ini")),
+                               "[identity]\n"
+                               "certificate = certs/client.pem\n"
+                               "private_key = /abs/client.key\n"
+                               "passphrase = 12,345678\n"
+                               "ca_certificates = ca.pem\n"
+                               "[driver]\nport = 19015\n"
+                               "[servers]\nweb_service = ws.example:8443\nntp = 127.0.0.1:1123\n"
+                               "integrator_api = api.example\nblob_storage = [::1]:8080\n"
+                               "[settings]\ncipher_key = -42\n"
+                               "[app]\norganisation_domain = example.org\n",
+                               m_private);
+    const Configuration c = Configuration::fromFile(path);
+    QCOMPARE(c.problems(), QStringList());
+    const ClientOptions o = c.clientOptions();
+    QCOMPARE(o.identity.certificateFile, dir.filePath(QStringLiteral("certs/client.pem")));
+    QCOMPARE(o.identity.privateKeyFile, QStringLiteral("/abs/client.key"));
+    QCOMPARE(o.identity.caCertificatesFile, dir.filePath(QStringLiteral("ca.pem")));
+    QCOMPARE(o.identity.passphrase, QByteArray("12,345678"));
+    QCOMPARE(o.driverPort, quint16(19015));
+    QCOMPARE(o.webService, QStringLiteral("ws.example:8443"));
+    QCOMPARE(o.ntpServer, QStringLiteral("127.0.0.1:1123"));
+    QCOMPARE(o.integratorApi, QStringLiteral("api.example"));
+    QCOMPARE(o.blobStorage, QStringLiteral("[::1]:8080"));
+    QCOMPARE(c.cipherKeyState(), Configuration::CipherKeyState::Valid);
+    QCOMPARE(c.cipherKey(), -42);
+    QCOMPARE(c.organisationDomain(), QStringLiteral("example.org"));
+}
+
+// A key that is not a signed 32-bit integer is an error, never another key.
+void tst_Configuration::cipherKey_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<int>("state");
+    QTest::addColumn<int>("key");
+    QTest::newRow("absent") << QByteArray() << int(Configuration::CipherKeyState::Absent) << 0;
+    QTest::newRow("max") << QByteArray("cipher_key = 2147483647") << int(Configuration::CipherKeyState::Valid) << 2147483647;
+    QTest::newRow("min") << QByteArray("cipher_key = -2147483648") << int(Configuration::CipherKeyState::Valid) << int(-2147483647 - 1);
+    QTest::newRow("too-big") << QByteArray("cipher_key = 2147483648") << int(Configuration::CipherKeyState::Malformed) << 0;
+    QTest::newRow("text") << QByteArray("cipher_key = secret") << int(Configuration::CipherKeyState::Malformed) << 0;
+    QTest::newRow("empty") << QByteArray("cipher_key =") << int(Configuration::CipherKeyState::Malformed) << 0;
+    QTest::newRow("hex") << QByteArray("cipher_key = 0x10") << int(Configuration::CipherKeyState::Malformed) << 0;
+}
+
+void tst_Configuration::cipherKey()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(int, state);
+    QFETCH(int, key);
+    QTemporaryDir dir;
+    const Configuration c = Configuration::fromFile(
+        write(dir.filePath(QStringLiteral("c.ini")), "[settings]\n" + line + '\n', m_private));
+    QCOMPARE(int(c.cipherKeyState()), state);
+    QCOMPARE(c.cipherKey(), key);
+    if (c.cipherKeyState() == Configuration::CipherKeyState::Malformed) {
+        QCOMPARE(c.problems().size(), 1);
+        QVERIFY(c.problems().first().contains(QLatin1String("cipher_key")));
+        QVERIFY(!c.problems().first().contains(QLatin1String("secret")));
+    }
+}
+
+void tst_Configuration::warnsAboutReadableSecrets_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<int>("perms");
+    QTest::addColumn<bool>("warns");
+    const int shared = int(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+    const int owner = int(QFile::ReadOwner | QFile::WriteOwner);
+    QTest::newRow("passphrase-shared") << QByteArray("[identity]\npassphrase=87654321\n") << shared << true;
+    QTest::newRow("key-shared") << QByteArray("[settings]\ncipher_key=7\n") << shared << true;
+    QTest::newRow("passphrase-private") << QByteArray("[identity]\npassphrase=87654321\n") << owner << false;
+    QTest::newRow("no-secret-shared") << QByteArray("[driver]\nport=9015\n") << shared << false;
+}
+
+void tst_Configuration::warnsAboutReadableSecrets()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(int, perms);
+    QFETCH(bool, warns);
+    QTemporaryDir dir;
+    const QString path = write(dir.filePath(QStringLiteral("c.ini")), text, QFile::Permissions(perms));
+    const QStringList problems = Configuration::fromFile(path).problems();
+    QCOMPARE(problems.size(), warns ? 1 : 0);
+    if (warns) {
+        QVERIFY(problems.first().contains(path));
+        QVERIFY(!problems.first().contains(QLatin1String("87654321")));
+    }
+}
+
+void tst_Configuration::missingFileIsNotFatal()
+{
+    QTemporaryDir dir;
+    QProcessEnvironment env;
+    env.insert(QStringLiteral("HOME"), dir.path());
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("nothing")));
+    const Configuration c = Configuration::load(env);
+    if (QFileInfo::exists(QStringLiteral("/etc/orv-tools/orv-tools.ini")))
+        QSKIP("a system-wide configuration exists on this machine");
+    QVERIFY(c.sourcePath().isEmpty());
+    QCOMPARE(c.clientOptions().driverPort, quint16(9015));
+    QVERIFY(c.clientOptions().identity.certificateFile.isEmpty());
+
+    const Configuration named = Configuration::fromFile(dir.filePath(QStringLiteral("absent.ini")));
+    QCOMPARE(named.problems().size(), 1);
+}
+
+QTEST_GUILESS_MAIN(tst_Configuration)
+#include "tst_configuration.moc"
