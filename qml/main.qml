@@ -21,6 +21,13 @@ ApplicationWindow {
         g_reg.saveUF(ufField.text)
     }
 
+    // A dialog given a width gets no height of its own from the dialog
+    // framework; let it follow what its content asks for.
+    function followContentHeight(dialog) {
+        var content = dialog.contentItem
+        dialog.height = Qt.binding(function() { return content.implicitHeight })
+    }
+
     function openPage(url) {
         stackView.push(Qt.resolvedUrl(url))
     }
@@ -184,6 +191,7 @@ ApplicationWindow {
         width: Math.round(Math.min(window.width, window.height) / 3 * 2)
         standardButtons: StandardButton.Ok | StandardButton.Cancel
         onAccepted: window.saveSettings()
+        Component.onCompleted: window.followContentHeight(settingsDialog)
 
         ColumnLayout {
             width: parent ? parent.width : 0
@@ -262,6 +270,7 @@ ApplicationWindow {
         objectName: "aboutDialog"
         title: "Sobre"
         width: Math.round(Math.min(window.width, window.height) / 3 * 2)
+        Component.onCompleted: window.followContentHeight(aboutDialog)
 
         Column {
             width: parent ? parent.width : 0
