@@ -1,4 +1,5 @@
 import QtQuick 2.5
 
-Item {
+LogPage {
+    logFile: "/var/log/orvhttps.log"
 }

@@ -25,6 +25,7 @@ int main(int argc, char **argv)
 
     QQmlApplicationEngine engine;
     QmlSetup::publish(engine, client);
+    QmlSetup::registerTypes();
     engine.load(QUrl(QStringLiteral("qrc:/main.qml")));
     if (engine.rootObjects().isEmpty())
         return -1;

@@ -8,5 +8,7 @@ class QQmlEngine;
 namespace QmlSetup {
 
 void publish(QQmlEngine &engine, HttpsClient *client);
+/// Registers the QML types of the core ("FileIO" 1.0); before any QML loads.
+void registerTypes();
 
 } // namespace QmlSetup

@@ -1,0 +1,261 @@
+#include "logview/fileio.h"
+
+#include <QFileInfo>
+#include <QLoggingCategory>
+#include <QPointer>
+#include <QStringList>
+#include <QTimer>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+Q_LOGGING_CATEGORY(lcLogView, "orv.logview")
+
+namespace {
+
+// One tick reads at most this much and comes back at once for the rest, so a
+// burst of megabytes never holds the GUI thread for long.
+constexpr qint64 kTickBudget = 1024 * 1024;
+// A "line" that never ends (a binary file, a runaway writer) is shown in
+// pieces of this size rather than held in memory without bound.
+constexpr int kMaxLine = 1024 * 1024;
+
+struct Identity
+{
+    quint64 device = 0;
+    quint64 inode = 0;
+};
+
+// Opens a regular file without blocking (a FIFO at the path would otherwise
+// hold the GUI thread until a writer came); -1 when that is not possible.
+int openRegular(const QString &path, Identity *id)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return -1;
+    }
+    id->device = st.st_dev;
+    id->inode = st.st_ino;
+    return fd;
+}
+
+bool pathIdentity(const QString &path, Identity *id)
+{
+    struct stat st;
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return false;
+    id->device = st.st_dev;
+    id->inode = st.st_ino;
+    return true;
+}
+
+QJsonObject lineObject(const QString &line)
+{
+    return QJsonObject{{QStringLiteral("log"), line}};
+}
+
+} // namespace
+
+FileIO::FileIO(QObject *parent)
+    : QObject(parent)
+    , m_timer(new QTimer(this))
+{
+    m_timer->setInterval(kFollowPeriod);
+    connect(m_timer, &QTimer::timeout, this, &FileIO::update);
+}
+
+FileIO::~FileIO()
+{
+    closeFile();
+}
+
+int FileIO::followInterval() const
+{
+    return m_timer->isActive() ? m_timer->interval() : 0;
+}
+
+void FileIO::setSource(const QString &source)
+{
+    // Only stored: the open file stays what read() opened.
+    m_source = source;
+}
+
+void FileIO::read()
+{
+    // A second read() starts afresh from the current source.
+    m_timer->stop();
+    closeFile();
+
+    QJsonArray array;
+    if (m_source.isEmpty()) {
+        m_state = State::Idle;
+        emit error(QStringLiteral("source is empty"));
+        emit readCompleted(array);
+        return;
+    }
+
+    m_path = m_source;
+    const qint64 size = QFileInfo(m_path).size();
+    qCDebug(lcLogView) << "[FileIO::read()] size" << size;
+
+    if (!openAt(m_path)) {
+        m_state = State::Blind;
+        QPointer<FileIO> self(this);
+        emit error(QStringLiteral("Unable to open the file"));
+        if (!self)
+            return;
+        m_timer->start(kFollowPeriod);
+        emit readCompleted(array);
+        return;
+    }
+
+    // The size of the file actually opened, in case the path changed meanwhile.
+    const qint64 start = qMax<qint64>(0, m_file.size() - kTailSize);
+    m_pos = start;
+    readAvailable(kTickBudget);
+    if (start > 0) {
+        // Begin on a character, not inside one: skip UTF-8 continuation bytes.
+        int skip = 0;
+        while (skip < 3 && skip < m_pending.size() && (quint8(m_pending.at(skip)) & 0xC0) == 0x80)
+            ++skip;
+        m_pending.remove(0, skip);
+    }
+
+    QStringList lines;
+    takeLines(&lines, true);
+    if (lines.isEmpty())
+        lines << QString();
+    for (const QString &line : qAsConst(lines))
+        array.append(lineObject(line));
+
+    m_state = State::Following;
+    m_timer->start(kFollowPeriod);
+    emit readCompleted(array);
+}
+
+bool FileIO::write(const QString &data)
+{
+    if (m_source.isEmpty())
+        return false;
+    QFile file(m_source);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    const QByteArray bytes = data.toUtf8();
+    if (file.write(bytes) != bytes.size() || !file.flush())
+        return false;
+    file.close();
+    // A full disk shows only now; the caller must not be told it worked.
+    return file.error() == QFileDevice::NoError;
+}
+
+void FileIO::update()
+{
+    if (m_state == State::Idle)
+        return;
+
+    QStringList lines;
+    bool more = false;
+    if (m_file.isOpen()) {
+        if (m_file.size() < m_pos) {
+            // Truncated: what was held back is all that line will ever be.
+            takeLines(&lines, true);
+            m_pos = 0;
+        }
+        more = readAvailable(kTickBudget);
+
+        Identity atPath;
+        const bool replaced = pathIdentity(m_path, &atPath)
+                              && (atPath.device != m_device || atPath.inode != m_inode);
+        // Rotated: the old file is read to its end, then the new one from its start.
+        if (replaced && !more && openAt(m_path, &lines))
+            more = readAvailable(kTickBudget);
+    } else if (openAt(m_path)) {
+        // The file appeared (or became readable) after read() could not open it.
+        m_state = State::Following;
+        more = readAvailable(kTickBudget);
+    }
+    takeLines(&lines, false);
+
+    QPointer<FileIO> self(this);
+    for (const QString &line : qAsConst(lines)) {
+        if (line.isEmpty())
+            continue;
+        emit fileContentChanged(lineObject(line));
+        if (!self)
+            return;
+    }
+    if (more)
+        QTimer::singleShot(0, this, &FileIO::update);
+}
+
+bool FileIO::openAt(const QString &path, QStringList *lastLines)
+{
+    Identity id;
+    const int fd = openRegular(path, &id);
+    if (fd < 0)
+        return false;
+    // The file left behind will not finish its last line for us: show it as it stands.
+    if (lastLines)
+        takeLines(lastLines, true);
+    closeFile();
+    // Binary mode: line ends are handled here, a lone "\r" is kept as text.
+    if (!m_file.open(fd, QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return false;
+    }
+    m_device = id.device;
+    m_inode = id.inode;
+    return true;
+}
+
+void FileIO::closeFile()
+{
+    if (m_file.isOpen())
+        m_file.close();
+    m_pending.clear();
+    m_pos = 0;
+    m_device = 0;
+    m_inode = 0;
+}
+
+bool FileIO::readAvailable(qint64 budget)
+{
+    const qint64 size = m_file.size();
+    const qint64 want = qMin(size - m_pos, budget);
+    if (want <= 0 || !m_file.seek(m_pos))
+        return false;
+    const QByteArray chunk = m_file.read(want);
+    if (chunk.isEmpty())
+        return false;
+    m_pending += chunk;
+    m_pos += chunk.size();
+    return m_pos < size;
+}
+
+void FileIO::takeLines(QStringList *out, bool flush)
+{
+    auto decode = [](const char *data, int length) {
+        if (length > 0 && data[length - 1] == '\r')
+            --length;
+        // Explicit length: a NUL byte must not end the line early.
+        return QString::fromUtf8(data, length);
+    };
+    int from = 0;
+    for (;;) {
+        const int end = m_pending.indexOf('\n', from);
+        if (end < 0)
+            break;
+        out->append(decode(m_pending.constData() + from, end - from));
+        from = end + 1;
+    }
+    m_pending.remove(0, from);
+    if ((flush && !m_pending.isEmpty()) || m_pending.size() > kMaxLine) {
+        out->append(decode(m_pending.constData(), m_pending.size()));
+        m_pending.clear();
+    }
+}
