@@ -27,7 +27,8 @@ TestCase {
         id: g_httpsClient
         signal completed(var objResponse)
         signal error(var objError)
-        function executeFunction(request) { return 0 }
+        property var requests: []
+        function executeFunction(request) { requests.push(request.Code); return 0 }
     }
 
     property var mainWindow: null
@@ -145,6 +146,14 @@ TestCase {
         openEntry(1)
         verify(stack.currentItem !== null)
         compare(stack.currentItem.loading, false)
+    }
+
+    // Pages pushed by the stack see the same names as the window.
+    function test_pageSeesTheWindowsObjects() {
+        g_httpsClient.requests = []
+        openEntry(1)
+        mouseClick(findChild(stack.currentItem, "queryButton"))
+        compare(g_httpsClient.requests, ["ConsultarSAT"])
     }
 
     function test_keyBack() {

@@ -2,11 +2,39 @@
 #include "client/httpsclient.h"
 #include "testsupport.h"
 
+#include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickWindow>
 #include <QSGRendererInterface>
 #include <QTemporaryDir>
 #include <QtQuickTest>
+
+// What the end-to-end test needs to know of the simulator.
+class DriverProbe : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(bool listening READ listening CONSTANT)
+
+public:
+    explicit DriverProbe(DriverSimulator *simulator, QObject *parent = nullptr)
+        : QObject(parent), m_simulator(simulator)
+    {
+    }
+
+    bool listening() const { return m_simulator->port() != 0; }
+    Q_INVOKABLE QStringList receivedCodes() const
+    {
+        QStringList codes;
+        const QList<ReceivedRequest> received = m_simulator->received();
+        for (const ReceivedRequest &request : received)
+            codes << request.json.value(QStringLiteral("Code")).toString();
+        return codes;
+    }
+    Q_INVOKABLE void clearReceived() { m_simulator->clearReceived(); }
+
+private:
+    DriverSimulator *m_simulator;
+};
 
 // Publishes the program's real objects on every test engine, as main() does.
 // The client talks to a driver simulator on a port the system picks; the
@@ -31,15 +59,19 @@ public slots:
         if (!m_simulator->start(TestSupport::simulatorIdentity()))
             qWarning("driver simulator did not start: %s", qPrintable(m_simulator->errorString()));
         m_client = new HttpsClient(TestSupport::clientOptions(m_simulator->port()));
+        m_probe = new DriverProbe(m_simulator);
     }
 
     void qmlEngineAvailable(QQmlEngine *engine)
     {
         QmlSetup::publish(*engine, m_client);
+        QmlSetup::registerTypes();
+        engine->rootContext()->setContextProperty(QStringLiteral("g_testDriver"), m_probe);
     }
 
     void cleanupTestCase()
     {
+        delete m_probe;
         delete m_client;
         delete m_simulator;
     }
@@ -48,6 +80,7 @@ private:
     QTemporaryDir m_config;
     DriverSimulator *m_simulator = nullptr;
     HttpsClient *m_client = nullptr;
+    DriverProbe *m_probe = nullptr;
 };
 
 QUICK_TEST_MAIN_WITH_SETUP(tst_qml_mainwindow, Setup)

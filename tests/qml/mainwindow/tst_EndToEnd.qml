@@ -1,0 +1,69 @@
+import QtQuick 2.5
+import QtTest 1.2
+
+// The real program's objects: the window reads the real store, and the
+// manual page's request travels through the real client to the simulator.
+TestCase {
+    id: testCase
+    name: "EndToEnd"
+    when: windowShown
+
+    SignalSpy {
+        id: completedSpy
+        target: g_httpsClient
+        signalName: "completed"
+    }
+    SignalSpy {
+        id: errorSpy
+        target: g_httpsClient
+        signalName: "error"
+    }
+
+    property var mainWindow: null
+
+    function cleanup() {
+        if (mainWindow)
+            mainWindow.destroy()
+        mainWindow = null
+    }
+
+    function test_consultarOrv() {
+        verify(g_testDriver.listening, "the driver simulator runs")
+        var component = Qt.createComponent("qrc:/main.qml")
+        compare(component.status, Component.Ready, component.errorString())
+        mainWindow = component.createObject(null)
+        tryCompare(mainWindow.contentItem, "width", mainWindow.width)
+        waitForRendering(mainWindow.contentItem)
+
+        var list = findChild(mainWindow.contentItem, "pageList")
+        mouseClick(findChild(list, "pageEntry1"))
+        var stack = findChild(mainWindow.contentItem, "stackView")
+        tryCompare(stack, "busy", false)
+        var page = stack.currentItem
+        compare(page.objectName, "manualsFunctionsPage")
+
+        g_testDriver.clearReceived()
+        completedSpy.clear()
+        errorSpy.clear()
+        mouseClick(findChild(page, "queryButton"))
+        compare(findChild(page, "queryButton").enabled, false)
+        completedSpy.wait(10000)
+        compare(errorSpy.count, 0)
+        compare(g_testDriver.receivedCodes(), ["ConsultarSAT"])
+
+        var payload = completedSpy.signalArguments[0][0].Payload
+        verify(typeof payload === "string" && payload.length > 0, "the simulator sent a Payload")
+        var model = findChild(page, "resultList").model
+        var joined = ""
+        for (var i = 0; i < model.count; ++i) {
+            verify(model.get(i).Payload.length <= 100)
+            joined += model.get(i).Payload
+        }
+        compare(model.count, Math.ceil(payload.length / 100))
+        compare(joined, payload)
+        compare(findChild(page, "resultDialog").visible, true)
+        compare(findChild(page, "queryButton").enabled, true)
+        compare(page.loading, false)
+        findChild(page, "resultDialog").close()
+    }
+}
