@@ -194,12 +194,14 @@ ApplicationWindow {
         Component.onCompleted: window.followContentHeight(settingsDialog)
 
         ColumnLayout {
+            objectName: "settingsContent"
             width: parent ? parent.width : 0
             spacing: 20
 
             RowLayout {
                 spacing: 10
                 Label {
+                    objectName: "activationCodeLabel"
                     text: "Código de Ativação:"
                     Layout.fillWidth: true
                 }
@@ -217,6 +219,7 @@ ApplicationWindow {
             RowLayout {
                 spacing: 10
                 Label {
+                    objectName: "cnpjLabel"
                     text: "CNPJ Estabelecimento:"
                     Layout.fillWidth: true
                 }
@@ -234,6 +237,7 @@ ApplicationWindow {
             RowLayout {
                 spacing: 10
                 Label {
+                    objectName: "certTypeLabel"
                     text: "Tipo Certificado Digital:"
                     Layout.fillWidth: true
                 }
@@ -250,6 +254,7 @@ ApplicationWindow {
             RowLayout {
                 spacing: 10
                 Label {
+                    objectName: "ufLabel"
                     text: "Estado da Federação:"
                     Layout.fillWidth: true
                 }
