@@ -28,6 +28,14 @@ ApplicationWindow {
         dialog.height = Qt.binding(function() { return content.implicitHeight })
     }
 
+    // A click into the empty part of a masked field leaves the cursor behind
+    // the mask's last place, where nothing can be typed: start at the first free one.
+    function toFirstFreePlace(field) {
+        var free = field.displayText.indexOf(" ")
+        if (field.activeFocus && free >= 0 && field.cursorPosition > free)
+            field.cursorPosition = free
+    }
+
     function openPage(url) {
         stackView.push(Qt.resolvedUrl(url))
     }
@@ -231,6 +239,8 @@ ApplicationWindow {
                     placeholderText: "CNPJ Estabelecimento"
                     inputMask: "99.999.999/9999-99"
                     text: g_reg.readCNPJCompany()
+                    // After the click that gave the focus has placed the cursor.
+                    onActiveFocusChanged: if (activeFocus) Qt.callLater(window.toFirstFreePlace, cnpjField)
                 }
             }
 

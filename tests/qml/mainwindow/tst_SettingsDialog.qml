@@ -67,9 +67,11 @@ TestCase {
         tryCompare(dialog, "visible", false)
     }
 
+    // Clicked into, as a person would, then typed.
     function type(target, text) {
-        target.forceActiveFocus()
+        mouseClick(target)
         tryCompare(target, "activeFocus", true)
+        wait(0) // one pass of the event loop, as between a person's click and key
         for (var i = 0; i < text.length; ++i)
             keyClick(text[i])
     }
@@ -107,7 +109,7 @@ TestCase {
         compare(code.readOnly, false)
 
         var cnpj = field("cnpjField")
-        compare(cnpj.inputMask, "99.999.999/9999-99")
+        compare(cnpj.inputMask, "99.999.999/9999-99; ") // blank: the default
         compare(cnpj.maximumLength, 18)
         compare(cnpj.placeholderText, "CNPJ Estabelecimento")
         compare(cnpj.text, "../-")
