@@ -1,6 +1,8 @@
 #include "app/configuration.h"
 #include "app/qmlsetup.h"
 #include "client/httpsclient.h"
+#include "settings/cipherkey.h"
+#include "settings/register.h"
 
 #include <QGuiApplication>
 #include <QIcon>
@@ -22,9 +24,10 @@ int main(int argc, char **argv)
 
     // Both core objects outlive the engine, which is destroyed first.
     auto *client = new HttpsClient(config.clientOptions());
+    auto *reg = new Register(CipherKey::resolve(config.cipherKeyState(), config.cipherKey(), Register::settingsFolder()));
 
     QQmlApplicationEngine engine;
-    QmlSetup::publish(engine, client);
+    QmlSetup::publish(engine, client, reg);
     QmlSetup::registerTypes();
     engine.load(QUrl(QStringLiteral("qrc:/main.qml")));
     if (engine.rootObjects().isEmpty())

@@ -2,6 +2,7 @@
 
 #include "client/httpsclient.h"
 #include "logview/fileio.h"
+#include "settings/register.h"
 
 #include <QQmlContext>
 #include <QQmlEngine>
@@ -9,9 +10,10 @@
 
 namespace QmlSetup {
 
-void publish(QQmlEngine &engine, HttpsClient *client)
+void publish(QQmlEngine &engine, HttpsClient *client, Register *reg)
 {
     engine.rootContext()->setContextProperty(QStringLiteral("g_httpsClient"), client);
+    engine.rootContext()->setContextProperty(QStringLiteral("g_reg"), reg);
 }
 
 void registerTypes()

@@ -2,12 +2,13 @@
 
 class HttpsClient;
 class QQmlEngine;
+class Register;
 
 /// The one place that makes the core visible to QML: the program's main()
 /// and the Qt Quick test harness both call it, so tests see the real wiring.
 namespace QmlSetup {
 
-void publish(QQmlEngine &engine, HttpsClient *client);
+void publish(QQmlEngine &engine, HttpsClient *client, Register *reg);
 /// Registers the QML types of the core ("FileIO" 1.0); before any QML loads.
 void registerTypes();
 

@@ -1,0 +1,636 @@
+#include "app/qmlsetup.h"
+#include "client/httpsclient.h"
+#include "settings/cipherkey.h"
+#include "settings/register.h"
+#include "settings/simplecrypt.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLoggingCategory>
+#include <QMetaMethod>
+#include <QProcess>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQmlExpression>
+#include <QRandomGenerator>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <csignal>
+#include <poll.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const qint32 kKey = 1234567891;
+const qint32 kNegativeKey = -559038737; // 0xDEADBEEF as a signed number
+
+const QString kGroup = QStringLiteral("GROUP_SETTINGS");
+
+int modeOf(const QString &path)
+{
+    struct stat st;
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return -1;
+    return int(st.st_mode & 07777);
+}
+
+QByteArray contentOf(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QVariant storedValue(const QString &entry)
+{
+    QSettings settings(QStringLiteral("DIVEZ-IV"), QStringLiteral("ORV-TOOLS"));
+    return settings.value(kGroup + QLatin1Char('/') + entry);
+}
+
+void putValue(const QString &entry, const QVariant &value)
+{
+    QSettings settings(QStringLiteral("DIVEZ-IV"), QStringLiteral("ORV-TOOLS"));
+    settings.setValue(kGroup + QLatin1Char('/') + entry, value);
+}
+
+QByteArray storedRecord(const QString &entry)
+{
+    return QByteArray::fromBase64(storedValue(entry).toString().toLatin1());
+}
+
+// Text that does not compress, so that each save writes a large file.
+QString incompressibleText(quint32 seed, int length)
+{
+    QRandomGenerator generator(seed);
+    const QString alphabet = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789");
+    QString text;
+    text.reserve(length);
+    for (int i = 0; i < length; ++i)
+        text += alphabet.at(int(generator.bounded(alphabet.size())));
+    return text;
+}
+
+const int kLoopTextLength = 200000;
+
+// Run as a child process by crashDuringSave: saves two large values in turn until it is killed.
+int saveLoop()
+{
+    Register reg(CipherKey::configured(kKey));
+    const QString texts[2] = {incompressibleText(1, kLoopTextLength), incompressibleText(2, kLoopTextLength)};
+    for (int i = 1;; ++i)
+        reg.saveActivationCode(texts[i % 2]);
+}
+
+struct CapturedLog
+{
+    QStringList lines;
+    QtMessageHandler previous = nullptr;
+};
+CapturedLog *g_log = nullptr;
+
+void captureMessage(QtMsgType, const QMessageLogContext &context, const QString &message)
+{
+    g_log->lines << QString::fromLatin1(context.category) + QLatin1String(": ") + message;
+}
+
+} // namespace
+
+class TestRegister : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit TestRegister(const QString &home)
+        : m_home(home)
+    {
+    }
+
+private slots:
+    void initTestCase();
+    void init();
+
+    void readsWithoutFile();
+    void cnpjReadsDigits_data();
+    void cnpjReadsDigits();
+    void leadingNumber_data();
+    void leadingNumber();
+    void storedRecords_data();
+    void storedRecords();
+    void savingTwice();
+    void changedRecord();
+    void anotherKey();
+    void negativeKey();
+    void keyCryptUntouched();
+    void generatedKeyFile();
+    void damagedKeyFile();
+    void settingsFileMode();
+    void damagedSettingsFile();
+    void settingsFileNotWritable();
+    void unusableKey_data();
+    void unusableKey();
+    void saveReplacesFileWhole();
+    void crashDuringSave();
+    void noSecretsInLog();
+    void publishedToQml();
+
+private:
+    QString folder() const { return Register::settingsFolder(); }
+    QString settingsFile() const { return Register::settingsFilePath(); }
+    QString keyFile() const { return folder() + QLatin1Char('/') + CipherKey::keyFileName(); }
+
+    QString m_home;
+};
+
+void TestRegister::initTestCase()
+{
+    // Everything happens inside the private HOME set up by main().
+    QVERIFY(settingsFile().startsWith(m_home + QLatin1Char('/')));
+    QCOMPARE(settingsFile(), m_home + QStringLiteral("/config/DIVEZ-IV/ORV-TOOLS.conf"));
+}
+
+void TestRegister::init()
+{
+    QVERIFY(QDir(folder()).removeRecursively());
+}
+
+void TestRegister::readsWithoutFile()
+{
+    Register reg(CipherKey::keyFileIn(folder()));
+    QCOMPARE(reg.readActivationCode(), QString());
+    QCOMPARE(reg.readCNPJCompany(), QString());
+    QCOMPARE(reg.readCertType(), -1);
+    QCOMPARE(reg.readUF(), -1);
+    // Reading needs no key, so none is made.
+    QVERIFY(!QFile::exists(settingsFile()));
+    QVERIFY(!QFile::exists(keyFile()));
+}
+
+// The CNPJ reads without full stops, slashes and hyphens; anything else stays.
+void TestRegister::cnpjReadsDigits_data()
+{
+    QTest::addColumn<QString>("saved");
+    QTest::addColumn<QString>("read");
+    QTest::newRow("typed through the mask") << QStringLiteral("11.222.333/0001-81") << QStringLiteral("11222333000181");
+    QTest::newRow("digits only") << QStringLiteral("11222333000181") << QStringLiteral("11222333000181");
+    QTest::newRow("blanks stay") << QStringLiteral("11 222.333/0001-8x") << QStringLiteral("11 22233300018x");
+}
+
+void TestRegister::cnpjReadsDigits()
+{
+    QFETCH(QString, saved);
+    QFETCH(QString, read);
+    Register reg(CipherKey::configured(kKey));
+    reg.saveCnpjCompany(saved);
+    QVERIFY(reg.lastSaveSucceeded());
+    QCOMPARE(reg.readCNPJCompany(), read);
+}
+
+// Certificate type and federal unit read as the number before the first blank.
+void TestRegister::leadingNumber_data()
+{
+    QTest::addColumn<QString>("saved");
+    QTest::addColumn<int>("read");
+    QTest::newRow("certificate type") << QStringLiteral("1 - AC-SAT") << 1;
+    QTest::newRow("federal unit") << QStringLiteral("47 - VL - VALDERA") << 47;
+    QTest::newRow("no number") << QStringLiteral("AC-SAT") << 0;
+    QTest::newRow("blank before the number") << QStringLiteral(" 1 - AC-SAT") << 0;
+    QTest::newRow("empty text") << QString() << 0;
+}
+
+void TestRegister::leadingNumber()
+{
+    QFETCH(QString, saved);
+    QFETCH(int, read);
+    Register reg(CipherKey::configured(kKey));
+    reg.saveCertType(saved);
+    reg.saveUF(saved);
+    QCOMPARE(reg.readCertType(), read);
+    QCOMPARE(reg.readUF(), read);
+}
+
+// Entries are SHA-1 records any reader of the format can decipher with the key.
+void TestRegister::storedRecords_data()
+{
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<int>("flags");
+    QTest::newRow("activation code") << QStringLiteral("AB12-cd34-ção") << 0x04;
+    QTest::newRow("empty") << QString() << 0x04;
+    QTest::newRow("long repetitive") << QStringLiteral("0123456789").repeated(20) << 0x05;
+}
+
+void TestRegister::storedRecords()
+{
+    QFETCH(QString, code);
+    QFETCH(int, flags);
+    Register reg(CipherKey::configured(kKey));
+    reg.saveActivationCode(code);
+    QVERIFY(reg.lastSaveSucceeded());
+    QCOMPARE(reg.readActivationCode(), code);
+
+    QCOMPARE(storedValue(QStringLiteral("ACTIVATION_COD")).type(), QVariant::String);
+    const QByteArray record = storedRecord(QStringLiteral("ACTIVATION_COD"));
+    QVERIFY(record.size() >= 2 + 1 + 20);
+    QCOMPARE(int(record.at(0)), 0x03);
+    QCOMPARE(int(record.at(1)), flags);
+    SimpleCrypt reader{quint64(kKey)};
+    QCOMPARE(reader.decryptToString(record), code);
+    QCOMPARE(reader.lastStatus(), SimpleCrypt::StatusOk);
+}
+
+void TestRegister::savingTwice()
+{
+    Register reg(CipherKey::configured(kKey));
+    QSet<QString> records;
+    for (int i = 0; i < 4; ++i) {
+        reg.saveActivationCode(QStringLiteral("SAME"));
+        records << storedValue(QStringLiteral("ACTIVATION_COD")).toString();
+        QCOMPARE(reg.readActivationCode(), QStringLiteral("SAME"));
+    }
+    QVERIFY(records.size() > 1); // all four random bytes equal: 1 in 16 million
+}
+
+// Any byte changed behind version and flags makes the entry undecipherable.
+void TestRegister::changedRecord()
+{
+    Register reg(CipherKey::configured(kKey));
+    reg.saveActivationCode(QStringLiteral("CODE-1"));
+    reg.saveCertType(QStringLiteral("1 - AC-SAT"));
+    const QByteArray code = storedRecord(QStringLiteral("ACTIVATION_COD"));
+    const QByteArray certType = storedRecord(QStringLiteral("CERT_TYPE"));
+    for (int i = 2; i < code.size(); ++i) {
+        QByteArray changed = code;
+        changed[i] = char(changed.at(i) ^ 0x20);
+        putValue(QStringLiteral("ACTIVATION_COD"), QString::fromLatin1(changed.toBase64()));
+        QCOMPARE(reg.readActivationCode(), QString());
+    }
+    for (int i = 2; i < certType.size(); ++i) {
+        QByteArray changed = certType;
+        changed[i] = char(changed.at(i) ^ 0x01);
+        putValue(QStringLiteral("CERT_TYPE"), QString::fromLatin1(changed.toBase64()));
+        QCOMPARE(reg.readCertType(), 0);
+    }
+}
+
+void TestRegister::anotherKey()
+{
+    Register writer(CipherKey::configured(kKey));
+    writer.saveActivationCode(QStringLiteral("CODE-1"));
+    writer.saveUF(QStringLiteral("47 - VL - VALDERA"));
+    Register reader(CipherKey::configured(kKey + 1));
+    QCOMPARE(reader.readActivationCode(), QString());
+    QCOMPARE(reader.readUF(), 0);
+}
+
+// A negative key is widened by sign extension, as entries in the field were made.
+void TestRegister::negativeKey()
+{
+    // A reference record made with the widened key 18446744073150512879.
+    putValue(QStringLiteral("CNPJ_COMPANY"), QStringLiteral("AwQsIFvltm2sh6p75uNuWeMHA4VL96lnqXilKbZGikaKWoULlnmrbKI="));
+    Register reg(CipherKey::configured(kNegativeKey));
+    QCOMPARE(reg.readCNPJCompany(), QStringLiteral("11222333000181"));
+
+    reg.saveActivationCode(QStringLiteral("CODE-2"));
+    const QByteArray record = storedRecord(QStringLiteral("ACTIVATION_COD"));
+    QCOMPARE(SimpleCrypt(Q_UINT64_C(18446744073150512879)).decryptToString(record), QStringLiteral("CODE-2"));
+    SimpleCrypt zeroExtended{quint64(quint32(kNegativeKey))};
+    QCOMPARE(zeroExtended.decryptToString(record), QString());
+    QCOMPARE(zeroExtended.lastStatus(), SimpleCrypt::StatusIntegrityFailed);
+}
+
+void TestRegister::keyCryptUntouched()
+{
+    putValue(QStringLiteral("KEY_CRYPT"), QStringLiteral("left by an earlier installation"));
+    Register reg(CipherKey::configured(kKey));
+    reg.saveActivationCode(QStringLiteral("CODE-3"));
+    reg.saveCnpjCompany(QStringLiteral("11222333000181"));
+    QCOMPARE(reg.readActivationCode(), QStringLiteral("CODE-3"));
+    QCOMPARE(storedValue(QStringLiteral("KEY_CRYPT")).toString(), QStringLiteral("left by an earlier installation"));
+}
+
+// Without a configured key the first save makes a private key file that later runs reuse.
+void TestRegister::generatedKeyFile()
+{
+    {
+        // An entry made elsewhere cannot be read by a key that does not exist yet; none is made for it.
+        putValue(QStringLiteral("CNPJ_COMPANY"), QStringLiteral("AwS1BI0r/il39JGuKvq8zQaUXxLaL0UxIBLJMawSTQ=="));
+        Register reg(CipherKey::keyFileIn(folder()));
+        QTest::ignoreMessage(QtWarningMsg, "Settings entry CNPJ_COMPANY not read: no cipher key is configured and none has been made yet");
+        QCOMPARE(reg.readCNPJCompany(), QString());
+        QCOMPARE(reg.readActivationCode(), QString());
+        QVERIFY(!QFile::exists(keyFile()));
+        reg.saveActivationCode(QStringLiteral("CODE-4"));
+        QVERIFY(reg.lastSaveSucceeded());
+        QVERIFY(reg.keyProblem().isEmpty());
+    }
+    QCOMPARE(modeOf(keyFile()), 0600);
+    const QByteArray keyText = contentOf(keyFile());
+    bool ok = false;
+    const qint32 key = keyText.trimmed().toInt(&ok);
+    QVERIFY(ok);
+    QVERIFY(!contentOf(settingsFile()).contains(keyText.trimmed()));
+    QCOMPARE(QDir(folder()).entryList(QDir::Files | QDir::Hidden).filter(QStringLiteral("orv-tools.key")),
+             QStringList(CipherKey::keyFileName())); // no temporary file left behind
+
+    Register later(CipherKey::keyFileIn(folder()));
+    QCOMPARE(later.readActivationCode(), QStringLiteral("CODE-4"));
+    later.saveUF(QStringLiteral("47 - VL - VALDERA"));
+    QCOMPARE(contentOf(keyFile()), keyText);
+    QCOMPARE(SimpleCrypt(quint64(qint64(key))).decryptToString(storedRecord(QStringLiteral("UF_FED"))),
+             QStringLiteral("47 - VL - VALDERA"));
+}
+
+// A damaged key file is an error, never replaced by a new key.
+void TestRegister::damagedKeyFile()
+{
+    Register writer(CipherKey::keyFileIn(folder()));
+    writer.saveActivationCode(QStringLiteral("CODE-5"));
+    QFile file(keyFile());
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write("not a number\n");
+    file.close();
+    const QByteArray settingsBefore = contentOf(settingsFile());
+
+    Register reg(CipherKey::keyFileIn(folder()));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Settings entry ACTIVATION_COD not read: cipher key file .* does not hold")));
+    QCOMPARE(reg.readActivationCode(), QString());
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Settings entry UF_FED not saved: cipher key file")));
+    reg.saveUF(QStringLiteral("47 - VL - VALDERA"));
+    QVERIFY(!reg.lastSaveSucceeded());
+    QVERIFY(reg.keyProblem().contains(keyFile()));
+    QCOMPARE(contentOf(keyFile()), QByteArray("not a number\n"));
+    QCOMPARE(contentOf(settingsFile()), settingsBefore);
+}
+
+// The settings file is private to its owner from its first save on.
+void TestRegister::settingsFileMode()
+{
+    Register reg(CipherKey::configured(kKey));
+    reg.saveActivationCode(QStringLiteral("CODE-6"));
+    QCOMPARE(modeOf(settingsFile()), 0600);
+    reg.saveCnpjCompany(QStringLiteral("11222333000181"));
+    QCOMPARE(modeOf(settingsFile()), 0600);
+    QVERIFY(!contentOf(settingsFile()).contains(QByteArray::number(kKey)));
+
+    // A file an older installation left readable by others is narrowed on the next save.
+    QVERIFY(QFile::setPermissions(settingsFile(), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup
+                                                      | QFile::ReadOther));
+    reg.saveUF(QStringLiteral("47 - VL - VALDERA"));
+    QCOMPARE(modeOf(settingsFile()), 0600);
+    QCOMPARE(reg.readActivationCode(), QStringLiteral("CODE-6"));
+}
+
+// A settings file that is not valid INI is still saved into, keeping what could be read.
+void TestRegister::damagedSettingsFile()
+{
+    Register reg(CipherKey::configured(kKey));
+    reg.saveCertType(QStringLiteral("1 - AC-SAT"));
+    QFile file(settingsFile());
+    QVERIFY(file.open(QIODevice::Append));
+    file.write("[broken\n\xff\x00=\n");
+    file.close();
+
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("was not a valid INI file")));
+    reg.saveUF(QStringLiteral("47 - VL - VALDERA"));
+    QVERIFY(reg.lastSaveSucceeded());
+    QCOMPARE(reg.readUF(), 47);
+    QCOMPARE(reg.readCertType(), 1);
+}
+
+void TestRegister::settingsFileNotWritable()
+{
+    QVERIFY(QDir().mkpath(settingsFile())); // a folder where the file should be
+    Register reg(CipherKey::configured(kKey));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Settings entry UF_FED not saved: settings file")));
+    reg.saveUF(QStringLiteral("47 - VL - VALDERA"));
+    QVERIFY(!reg.lastSaveSucceeded());
+    QCOMPARE(reg.readUF(), -1);
+}
+
+// A malformed configured key, or none given: nothing is written and stored
+// entries read as undecipherable, never through some other key.
+void TestRegister::unusableKey_data()
+{
+    QTest::addColumn<bool>("malformed");
+    QTest::newRow("malformed cipher_key") << true;
+    QTest::newRow("no key given") << false;
+}
+
+void TestRegister::unusableKey()
+{
+    QFETCH(bool, malformed);
+    {
+        Register writer(CipherKey::configured(kKey));
+        writer.saveActivationCode(QStringLiteral("CODE-7"));
+        writer.saveCertType(QStringLiteral("1 - AC-SAT"));
+    }
+    const QByteArray before = contentOf(settingsFile());
+
+    QScopedPointer<Register> reg(
+        malformed ? new Register(CipherKey::resolve(Configuration::CipherKeyState::Malformed, 0, folder()))
+                  : new Register());
+    if (malformed)
+        QVERIFY(reg->keyProblem().contains(QStringLiteral("cipher_key")));
+    QVERIFY(!reg->keyProblem().isEmpty());
+
+    const QRegularExpression notRead(QStringLiteral("^Settings entry \\w+ not read: "));
+    QTest::ignoreMessage(QtWarningMsg, notRead);
+    QCOMPARE(reg->readActivationCode(), QString());
+    QTest::ignoreMessage(QtWarningMsg, notRead);
+    QCOMPARE(reg->readCertType(), 0);
+    QCOMPARE(reg->readUF(), -1); // absent entries still read as absent
+
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Settings entry ACTIVATION_COD not saved: ")));
+    reg->saveActivationCode(QStringLiteral("CODE-8"));
+    QVERIFY(!reg->lastSaveSucceeded());
+    QCOMPARE(contentOf(settingsFile()), before);
+    QVERIFY(!QFile::exists(keyFile()));
+}
+
+// A save writes a new file and renames it over the old one: the old file is
+// never changed in place, so at any moment the path holds the old or the new content.
+void TestRegister::saveReplacesFileWhole()
+{
+    Register reg(CipherKey::configured(kKey));
+    reg.saveActivationCode(QStringLiteral("OLD"));
+    const QByteArray oldContent = contentOf(settingsFile());
+    const QString oldLink = m_home + QStringLiteral("/old-settings");
+    QFile::remove(oldLink);
+    QCOMPARE(::link(QFile::encodeName(settingsFile()).constData(), QFile::encodeName(oldLink).constData()), 0);
+
+    reg.saveActivationCode(QStringLiteral("NEW"));
+    QVERIFY(reg.lastSaveSucceeded());
+    QCOMPARE(contentOf(oldLink), oldContent);
+    QVERIFY(contentOf(settingsFile()) != oldContent);
+    QCOMPARE(reg.readActivationCode(), QStringLiteral("NEW"));
+    QCOMPARE(modeOf(settingsFile()), 0600);
+    QFile::remove(oldLink);
+}
+
+// A process killed in the middle of a save, while its new file is being
+// written, leaves the settings file whole, holding the previous or the next
+// value; the leftover of the interrupted write is private too.
+void TestRegister::crashDuringSave()
+{
+    const QString texts[2] = {incompressibleText(1, kLoopTextLength), incompressibleText(2, kLoopTextLength)};
+    Register reg(CipherKey::configured(kKey));
+    reg.saveActivationCode(texts[0]);
+
+    // inotify tells the moment the saving process creates its new file.
+    const int watch = ::inotify_init1(IN_CLOEXEC);
+    QVERIFY(watch >= 0);
+    QVERIFY(::inotify_add_watch(watch, QFile::encodeName(folder()).constData(), IN_CREATE) >= 0);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("ORV_TEST_SAVE_LOOP"), QStringLiteral("1"));
+
+    int interruptedWrites = 0;
+    for (int round = 0; round < 40 && interruptedWrites < 2; ++round) {
+        QProcess child;
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(QCoreApplication::applicationFilePath(), QStringList());
+        QVERIFY(child.waitForStarted());
+
+        // Let the child finish a few saves, then kill it as its next new file appears.
+        int created = 0;
+        while (created <= round % 3) {
+            pollfd pfd{watch, POLLIN, 0};
+            QVERIFY2(::poll(&pfd, 1, 30000) == 1, "the saving process made no new file");
+            alignas(inotify_event) char buffer[4096];
+            const ssize_t n = ::read(watch, buffer, sizeof buffer);
+            QVERIFY(n > 0);
+            for (char *p = buffer; p < buffer + n;) {
+                const auto *event = reinterpret_cast<inotify_event *>(p);
+                const QString name = event->len ? QFile::decodeName(event->name) : QString();
+                if (name.startsWith(QLatin1String("ORV-TOOLS.conf.")) && !name.contains(QLatin1String(".lock")))
+                    ++created;
+                p += sizeof(inotify_event) + event->len;
+            }
+        }
+        ::kill(pid_t(child.processId()), SIGKILL);
+        QVERIFY(child.waitForFinished(30000));
+
+        const QString code = reg.readActivationCode();
+        QVERIFY2(code == texts[0] || code == texts[1], qPrintable(QString::number(code.size())));
+        QCOMPARE(modeOf(settingsFile()), 0600);
+        const QStringList leftovers = QDir(folder()).entryList({QStringLiteral("ORV-TOOLS.conf.*")}, QDir::Files)
+                                          .filter(QRegularExpression(QStringLiteral("^(?!.*\\.lock)")));
+        for (const QString &leftover : leftovers) {
+            ++interruptedWrites;
+            QCOMPARE(modeOf(folder() + QLatin1Char('/') + leftover), 0600);
+            QFile::remove(folder() + QLatin1Char('/') + leftover);
+        }
+    }
+    ::close(watch);
+    // Kills did come while a new file was still being written.
+    QVERIFY(interruptedWrites >= 2);
+}
+
+// Neither the store nor the cipher ever logs a key, the activation code or a deciphered value.
+void TestRegister::noSecretsInLog()
+{
+    CapturedLog log;
+    g_log = &log;
+    QLoggingCategory::setFilterRules(QStringLiteral("*.debug=true\n*.info=true"));
+    log.previous = qInstallMessageHandler(captureMessage);
+
+    const QString code = QStringLiteral("SECRET-CODE-24680");
+    {
+        Register reg(CipherKey::configured(kNegativeKey));
+        reg.saveActivationCode(code);
+        reg.saveCnpjCompany(QStringLiteral("98.765.432/0001-10"));
+        reg.saveCertType(QStringLiteral("1 - AC-SAT"));
+        reg.saveUF(QStringLiteral("47 - VL - VALDERA"));
+        reg.readActivationCode();
+        reg.readCNPJCompany();
+        reg.readCertType();
+        reg.readUF();
+        Register(CipherKey::configured(kKey)).readActivationCode();
+        Register(CipherKey::resolve(Configuration::CipherKeyState::Malformed, 0, folder())).saveActivationCode(code);
+    }
+    putValue(QStringLiteral("UF_FED"), QStringLiteral("AgS1BI0r/il39JGuKvq8zQaUXxLaL0UxIBLJMawSTQ=="));
+    Register(CipherKey::configured(kKey)).readUF();
+    QDir(folder()).removeRecursively();
+    Register generated(CipherKey::keyFileIn(folder()));
+    generated.saveActivationCode(code);
+    generated.readActivationCode();
+    const QByteArray generatedKey = contentOf(keyFile()).trimmed();
+
+    qInstallMessageHandler(log.previous);
+    QLoggingCategory::setFilterRules(QString());
+    g_log = nullptr;
+
+    // The handler did see the store's and the cipher's messages.
+    QVERIFY(log.lines.contains(QStringLiteral("orv.settings: Invalid version or not a cyphertext.")));
+    QVERIFY(!log.lines.filter(QStringLiteral("not saved")).isEmpty());
+    QVERIFY(!log.lines.filter(QStringLiteral("new settings cipher key")).isEmpty());
+
+    const QStringList secrets = {code,
+                                 QStringLiteral("98765432000110"),
+                                 QStringLiteral("98.765.432/0001-10"),
+                                 QStringLiteral("AC-SAT"),
+                                 QStringLiteral("VALDERA"),
+                                 QString::number(kKey),
+                                 QString::number(kNegativeKey).mid(1),
+                                 QStringLiteral("18446744073150512879"),
+                                 QStringLiteral("deadbeef"),
+                                 QString::fromLatin1(generatedKey).remove(QLatin1Char('-'))};
+    for (const QString &line : qAsConst(log.lines))
+        for (const QString &secret : secrets)
+            QVERIFY2(!line.contains(secret, Qt::CaseInsensitive), qPrintable(line));
+}
+
+// QML sees the store as g_reg, with its eight slots under their own names.
+void TestRegister::publishedToQml()
+{
+    const QStringList slotNames = {QStringLiteral("saveActivationCode(QString)"), QStringLiteral("readActivationCode()"),
+                                   QStringLiteral("saveUF(QString)"), QStringLiteral("saveCertType(QString)"),
+                                   QStringLiteral("saveCnpjCompany(QString)"), QStringLiteral("readCNPJCompany()"),
+                                   QStringLiteral("readCertType()"), QStringLiteral("readUF()")};
+    const QMetaObject &meta = Register::staticMetaObject;
+    QStringList declared;
+    for (int i = meta.methodOffset(); i < meta.methodCount(); ++i) {
+        const QMetaMethod m = meta.method(i);
+        QCOMPARE(m.methodType(), QMetaMethod::Slot);
+        QCOMPARE(m.access(), QMetaMethod::Public);
+        declared << QString::fromLatin1(m.methodSignature());
+        if (m.parameterCount() == 1)
+            QCOMPARE(m.parameterNames().first(), QByteArray("data"));
+    }
+    QCOMPARE(declared, slotNames);
+
+    HttpsClient client;
+    Register reg(CipherKey::configured(kKey));
+    QQmlEngine engine;
+    QmlSetup::publish(engine, &client, &reg);
+    QQmlExpression save(engine.rootContext(), nullptr,
+                        QStringLiteral("g_reg.saveCnpjCompany('11.222.333/0001-81'); g_reg.saveUF('47 - VL - VALDERA')"));
+    save.evaluate();
+    QVERIFY(!save.hasError());
+    QQmlExpression read(engine.rootContext(), nullptr,
+                        QStringLiteral("[g_reg.readActivationCode(), g_reg.readCNPJCompany(), g_reg.readCertType(), g_reg.readUF()]"));
+    const QVariantList values = read.evaluate().toList();
+    QVERIFY(!read.hasError());
+    QCOMPARE(values, (QVariantList{QString(), QStringLiteral("11222333000181"), -1, 47}));
+}
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsSet("ORV_TEST_SAVE_LOOP"))
+        return saveLoop();
+
+    // Never the user's own settings: a private HOME and XDG_CONFIG_HOME before QSettings first looks.
+    QTemporaryDir home;
+    if (!home.isValid())
+        return 1;
+    qputenv("HOME", QFile::encodeName(home.path()));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.path() + QStringLiteral("/config")));
+
+    QCoreApplication app(argc, argv);
+    TestRegister test(home.path());
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_register.moc"

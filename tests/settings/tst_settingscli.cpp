@@ -1,0 +1,193 @@
+#include "settings/register.h"
+#include "settings/simplecrypt.h"
+#include "testsupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+struct Run
+{
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+} // namespace
+
+/// orv-tools-cli settings: values come in on standard input and go out as
+/// the store reads them, with the configuration's key.
+class TestSettingsCli : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit TestSettingsCli(const QString &home)
+        : m_home(home)
+    {
+    }
+
+private slots:
+    void init();
+    void setThenShow();
+    void configuredKey();
+    void malformedKey();
+    void usage_data();
+    void usage();
+
+private:
+    void writeConfig(const QByteArray &content);
+    Run cli(const QStringList &args, const QByteArray &input = QByteArray());
+
+    QString m_home;
+    QString m_config;
+};
+
+void TestSettingsCli::init()
+{
+    QVERIFY(QDir(Register::settingsFolder()).removeRecursively());
+    m_config = m_home + QStringLiteral("/orv-tools.ini");
+    writeConfig("[app]\norganisation_domain=example.test\n");
+}
+
+void TestSettingsCli::writeConfig(const QByteArray &content)
+{
+    QFile file(m_config);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(content);
+    file.close();
+    QVERIFY(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner));
+}
+
+Run TestSettingsCli::cli(const QStringList &args, const QByteArray &input)
+{
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), m_home);
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home + QStringLiteral("/config"));
+    env.insert(QStringLiteral("ORV_TOOLS_CONFIG"), m_config);
+    process.setProcessEnvironment(env);
+    process.start(TestSupport::binaryDir() + QStringLiteral("/tools/cli/orv-tools-cli"),
+                  QStringList{QStringLiteral("settings")} + args);
+    Run run;
+    if (!process.waitForStarted())
+        return run;
+    process.write(input);
+    process.closeWriteChannel();
+    if (!process.waitForFinished(30000))
+        return run;
+    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    run.out = QString::fromUtf8(process.readAllStandardOutput());
+    run.err = QString::fromUtf8(process.readAllStandardError());
+    return run;
+}
+
+// Values set through standard input show as the store reads them; the code itself never shows.
+void TestSettingsCli::setThenShow()
+{
+    Run run = cli({QStringLiteral("show")});
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(run.out, QStringLiteral("activation-code: not stored\ncnpj: \ncert-type: -1 (not stored)\n"
+                                     "uf: -1 (not stored)\n"));
+
+    const QByteArray code("Secret-Code 123");
+    QCOMPARE(cli({QStringLiteral("set"), QStringLiteral("activation-code")}, code + "\r\nsecond line\n").exitCode, 0);
+    QCOMPARE(cli({QStringLiteral("set"), QStringLiteral("cnpj")}, "11.222.333/0001-81\n").exitCode, 0);
+    QCOMPARE(cli({QStringLiteral("set"), QStringLiteral("cert-type")}, "1 - AC-SAT").exitCode, 0);
+    run = cli({QStringLiteral("set"), QStringLiteral("uf")}, "47 - VL - VALDERA\n");
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(run.out, QStringLiteral("uf saved\n"));
+
+    run = cli({QStringLiteral("show")});
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(run.out, QStringLiteral("activation-code: stored\ncnpj: 11222333000181\ncert-type: 1\nuf: 47\n"));
+    QVERIFY(!run.err.contains(QString::fromUtf8(code)));
+
+    // No key was configured: the one the tool made is in its own file, not in the settings.
+    const QString keyFile = Register::settingsFolder() + QStringLiteral("/orv-tools.key");
+    QFile key(keyFile);
+    QVERIFY(key.open(QIODevice::ReadOnly));
+    const qint32 generated = key.readAll().trimmed().toInt();
+    QSettings settings(Register::settingsFilePath(), QSettings::IniFormat);
+    const QString record = settings.value(QStringLiteral("GROUP_SETTINGS/ACTIVATION_COD")).toString();
+    QCOMPARE(SimpleCrypt(quint64(qint64(generated))).decryptToString(record), QString::fromUtf8(code));
+}
+
+void TestSettingsCli::configuredKey()
+{
+    writeConfig("[settings]\ncipher_key=-559038737\n");
+    QCOMPARE(cli({QStringLiteral("set"), QStringLiteral("cnpj")}, "11222333000181\n").exitCode, 0);
+    QSettings settings(Register::settingsFilePath(), QSettings::IniFormat);
+    const QString record = settings.value(QStringLiteral("GROUP_SETTINGS/CNPJ_COMPANY")).toString();
+    QCOMPARE(SimpleCrypt(Q_UINT64_C(18446744073150512879)).decryptToString(record), QStringLiteral("11222333000181"));
+    QVERIFY(!QFile::exists(Register::settingsFolder() + QStringLiteral("/orv-tools.key")));
+}
+
+// A cipher_key that is not a 32-bit integer stops both commands with status 1.
+void TestSettingsCli::malformedKey()
+{
+    QCOMPARE(cli({QStringLiteral("set"), QStringLiteral("uf")}, "47 - VL - VALDERA\n").exitCode, 0);
+    QFile settingsFile(Register::settingsFilePath());
+    QVERIFY(settingsFile.open(QIODevice::ReadOnly));
+    const QByteArray before = settingsFile.readAll();
+    settingsFile.close();
+
+    writeConfig("[settings]\ncipher_key=4294967296\n");
+    Run run = cli({QStringLiteral("set"), QStringLiteral("uf")}, "12 - XX - OTHER\n");
+    QCOMPARE(run.exitCode, 1);
+    QVERIFY2(run.err.contains(QStringLiteral("cipher_key")), qPrintable(run.err));
+    run = cli({QStringLiteral("show")});
+    QCOMPARE(run.exitCode, 1);
+    QVERIFY2(run.err.contains(QStringLiteral("cipher_key is not a signed 32-bit integer")), qPrintable(run.err));
+    QCOMPARE(run.out, QString());
+
+    QVERIFY(settingsFile.open(QIODevice::ReadOnly));
+    QCOMPARE(settingsFile.readAll(), before);
+}
+
+void TestSettingsCli::usage_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<int>("exitCode");
+    QTest::newRow("no sub-command") << QStringList() << QByteArray() << 2;
+    QTest::newRow("unknown sub-command") << QStringList{QStringLiteral("list")} << QByteArray() << 2;
+    QTest::newRow("set without a name") << QStringList{QStringLiteral("set")} << QByteArray("x\n") << 2;
+    QTest::newRow("unknown name") << QStringList{QStringLiteral("set"), QStringLiteral("pin")} << QByteArray("x\n") << 2;
+    QTest::newRow("value on the command line")
+        << QStringList{QStringLiteral("set"), QStringLiteral("uf"), QStringLiteral("47")} << QByteArray() << 2;
+    QTest::newRow("nothing on standard input") << QStringList{QStringLiteral("set"), QStringLiteral("uf")}
+                                               << QByteArray() << 1;
+}
+
+void TestSettingsCli::usage()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QByteArray, input);
+    QFETCH(int, exitCode);
+    const Run run = cli(args, input);
+    QCOMPARE(run.exitCode, exitCode);
+    QVERIFY(!run.err.isEmpty());
+    QVERIFY(!QFile::exists(Register::settingsFilePath()));
+}
+
+int main(int argc, char **argv)
+{
+    // The tool and this test look at the same private settings, never the user's own.
+    QTemporaryDir home;
+    if (!home.isValid())
+        return 1;
+    qputenv("HOME", QFile::encodeName(home.path()));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.path() + QStringLiteral("/config")));
+
+    QCoreApplication app(argc, argv);
+    TestSettingsCli test(home.path());
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_settingscli.moc"
