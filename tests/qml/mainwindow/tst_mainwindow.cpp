@@ -1,10 +1,13 @@
 #include "app/qmlsetup.h"
 #include "client/httpsclient.h"
+#include "settings/cipherkey.h"
+#include "settings/register.h"
 #include "testsupport.h"
 
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickWindow>
+#include <QSettings>
 #include <QSGRendererInterface>
 #include <QTemporaryDir>
 #include <QtQuickTest>
@@ -36,6 +39,22 @@ private:
     DriverSimulator *m_simulator;
 };
 
+// Lets a test start from a store with nothing in it.
+class SettingsProbe : public QObject
+{
+    Q_OBJECT
+
+public:
+    using QObject::QObject;
+
+    Q_INVOKABLE void clear()
+    {
+        QSettings settings(QStringLiteral("DIVEZ-IV"), QStringLiteral("ORV-TOOLS"));
+        settings.clear();
+        settings.sync();
+    }
+};
+
 // Publishes the program's real objects on every test engine, as main() does.
 // The client talks to a driver simulator on a port the system picks; the
 // settings live in a temporary configuration folder.
@@ -60,17 +79,20 @@ public slots:
             qWarning("driver simulator did not start: %s", qPrintable(m_simulator->errorString()));
         m_client = new HttpsClient(TestSupport::clientOptions(m_simulator->port()));
         m_probe = new DriverProbe(m_simulator);
+        m_reg = new Register(CipherKey::configured(0x2b7e1516));
     }
 
     void qmlEngineAvailable(QQmlEngine *engine)
     {
-        QmlSetup::publish(*engine, m_client);
+        QmlSetup::publish(*engine, m_client, m_reg);
         QmlSetup::registerTypes();
         engine->rootContext()->setContextProperty(QStringLiteral("g_testDriver"), m_probe);
+        engine->rootContext()->setContextProperty(QStringLiteral("g_testSettings"), &m_settings);
     }
 
     void cleanupTestCase()
     {
+        delete m_reg;
         delete m_probe;
         delete m_client;
         delete m_simulator;
@@ -81,6 +103,8 @@ private:
     DriverSimulator *m_simulator = nullptr;
     HttpsClient *m_client = nullptr;
     DriverProbe *m_probe = nullptr;
+    Register *m_reg = nullptr;
+    SettingsProbe m_settings;
 };
 
 QUICK_TEST_MAIN_WITH_SETUP(tst_qml_mainwindow, Setup)
