@@ -4,6 +4,7 @@
 #include "settings/register.h"
 #include "testsupport.h"
 
+#include <QJsonObject>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickWindow>
@@ -32,6 +33,11 @@ public:
         for (const ReceivedRequest &request : received)
             codes << request.json.value(QStringLiteral("Code")).toString();
         return codes;
+    }
+    Q_INVOKABLE QJsonObject lastRequest() const
+    {
+        const QList<ReceivedRequest> received = m_simulator->received();
+        return received.isEmpty() ? QJsonObject() : received.last().json;
     }
     Q_INVOKABLE void clearReceived() { m_simulator->clearReceived(); }
 
