@@ -116,6 +116,36 @@ TestCase {
         compare(stack.depth, 1)
     }
 
+    // The list row: label, separator, arrow, and the highlight while pressed.
+    function test_listRow() {
+        var entry = find("pageEntry0")
+        var label = findChild(entry, "label")
+        compare(label.font.pixelSize, 32)
+        compare(label.x, 30)
+        compare(label.y, (entry.height - label.height) / 2)
+        var separator = findChild(entry, "separator")
+        compare(separator.height, 1)
+        compare(separator.x, 15)
+        compare(separator.width, entry.width - 30)
+        compare(separator.y, 0)
+        compare(String(separator.color), "#424246")
+        var arrow = findChild(entry, "arrow")
+        compare(String(arrow.source), "qrc:/images/next.png")
+        compare(arrow.status, Image.Ready)
+        compare(arrow.paintedWidth, 32)
+        compare(arrow.height, entry.height)
+        compare(arrow.x + arrow.width, entry.width - 20)
+        var highlight = findChild(entry, "highlight")
+        compare(String(highlight.color), "#11ffffff")
+        compare(highlight.visible, false)
+        mousePress(entry)
+        compare(highlight.visible, true)
+        mouseRelease(entry)
+        compare(highlight.visible, false)
+        tryCompare(stack, "busy", false)
+        compare(stack.depth, 2, "the release clicked the row")
+    }
+
     // The back button fades in with a page on the stack and out without.
     function test_backButtonFollowsDepth() {
         compare(backButton.opacity, 0)
