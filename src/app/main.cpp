@@ -6,12 +6,22 @@
 
 #include <QGuiApplication>
 #include <QIcon>
+#include <QOpenGLContext>
+#include <QQuickWindow>
 #include <QQmlApplicationEngine>
 #include <QUrl>
 
 int main(int argc, char **argv)
 {
     QGuiApplication app(argc, argv);
+
+    // A machine without a working OpenGL driver still gets a window: Qt Quick
+    // then draws with its software renderer instead of aborting.
+    if (!qEnvironmentVariableIsSet("QT_QUICK_BACKEND")) {
+        QOpenGLContext probe;
+        if (!probe.create())
+            QQuickWindow::setSceneGraphBackend(QSGRendererInterface::Software);
+    }
 
     const Configuration config = Configuration::load();
     QCoreApplication::setOrganizationName(QStringLiteral("DIVEZ-IV"));

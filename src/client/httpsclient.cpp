@@ -46,6 +46,7 @@ HttpsClient::HttpsClient(const ClientOptions &options, QObject *parent)
 
     connect(m_manager, &QNetworkAccessManager::finished, this, &HttpsClient::on_requestFinished,
             Qt::UniqueConnection);
+    connect(&m_ntpTest, &NtpTest::signalReplyReceived, this, &HttpsClient::onReplyReceived);
 
     m_timer = new QTimer(this);
     m_timer->setSingleShot(true);
@@ -152,6 +153,8 @@ int HttpsClient::executeFunction(const QJsonObject &objRequest)
     request.insert(QStringLiteral("NumSessao"), session);
     const QJsonDocument document(request);
     const QString code = request.value(QStringLiteral("Code")).toString();
+    if (runProbe(code, request, session))
+        return session;
 
     m_driverRequest.setSslConfiguration(m_sslConfiguration);
     m_driverRequest.setUrl(m_driverUrl);

@@ -1,12 +1,15 @@
 #pragma once
 
 #include "client/clientoptions.h"
+#include "probes/ntptest.h"
 
 #include <QJsonObject>
 #include <QNetworkRequest>
 #include <QObject>
 #include <QSslConfiguration>
 #include <QElapsedTimer>
+#include <QHostAddress>
+#include <QList>
 #include <QUrl>
 
 class QNetworkAccessManager;
@@ -34,6 +37,9 @@ public:
     int timeLimit(const QString &code) const;
     /// Test seam: shortens a limit so that tests never wait for the real ones.
     void setTimeLimitForTesting(const QString &code, int milliseconds);
+    /// Test seam: the addresses and port the local-port probe tries instead
+    /// of this machine's addresses and port 11118.
+    void setLocalProbeTargetsForTesting(const QList<QHostAddress> &addresses, quint16 port);
 
 signals:
     void completed(QJsonObject objResponse);
@@ -46,6 +52,7 @@ public slots:
 private slots:
     void on_requestFinished(QNetworkReply *reply);
     void onTimeout();
+    void onReplyReceived(QHostAddress host, quint16 port, NtpReply reply);
 
 private:
     void startedMapFunction();
@@ -61,6 +68,7 @@ private:
     QJsonObject m_timeLimits;
     QNetworkRequest m_driverRequest;
     QSslConfiguration m_sslConfiguration;
+    NtpTest m_ntpTest;
     QNetworkAccessManager *m_manager = nullptr;
     ClientOptions m_options;
 
@@ -86,4 +94,22 @@ private:
     qint32 m_timeServiceDazirVL = 5000;
     qint32 m_timeServiceNTP = 5000;
     qint32 m_timeServiceHttp = 5000; // ServiceAPII, ServiceBLOB, ServiceLocal
+
+    // Probe branches (httpsclient_probes.cpp)
+    struct NtpRequestRecord
+    {
+        quint64 transmitTimestamp = 0;
+        int session = 0;
+        bool answered = false;
+    };
+    bool runProbe(const QString &code, const QJsonObject &request, int session);
+    void runHttpProbe(const QString &code, const QJsonObject &request, int session);
+    void runNtpProbe(const QJsonObject &request, int session);
+    void runLocalProbe(const QJsonObject &request, int session);
+    void reportMisconfiguredProbe(const QString &code, int session, const QString &text);
+    int ntpSessionFor(const NtpReply &reply);
+    QList<NtpRequestRecord> m_ntpRequests; // newest last, bounded
+    QList<QHostAddress> m_localProbeAddresses;
+    bool m_localProbeAddressesSet = false;
+    quint16 m_localProbePort = 11118;
 };

@@ -1,0 +1,265 @@
+#include "resultrecorder.h"
+#include "sntpresponder.h"
+
+#include "client/httpsclient.h"
+#include "probes/ntpclient.h"
+#include "probes/ntpreply.h"
+
+#include <QJsonObject>
+#include <QUdpSocket>
+#include <QtTest>
+
+#include <algorithm>
+#include <memory>
+
+namespace {
+
+const QJsonObject kNtpRequest{{QStringLiteral("Code"), QStringLiteral("ServiceNTP")}};
+
+/// The client under test, aimed at one NTP server, and its results.
+struct Probe
+{
+    explicit Probe(const QString &ntpServer)
+        : client(options(ntpServer))
+        , results(&client)
+    {
+    }
+
+    static ClientOptions options(const QString &ntpServer)
+    {
+        ClientOptions o;
+        o.ntpServer = ntpServer;
+        return o;
+    }
+
+    HttpsClient client;
+    ResultRecorder results;
+};
+
+QString sendTimeText(const QByteArray &request)
+{
+    return NtpReply::fromDatagram(request, QDateTime::currentDateTime()).transmitTime().toString(Qt::TextDate);
+}
+
+QString serverText(const QString &address, quint16 port)
+{
+    return address.contains(QLatin1Char(':')) ? QStringLiteral("[%1]:%2").arg(address).arg(port)
+                                              : QStringLiteral("%1:%2").arg(address).arg(port);
+}
+
+const QJsonObject kTimeout{{QStringLiteral("code"), 408}, {QStringLiteral("payload"), QString()},
+                           {QStringLiteral("msgCode"), QStringLiteral("Timeout")}};
+
+} // namespace
+
+class tst_NtpProbe : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void clientReportsEachDatagram();
+    void answered_data();
+    void answered();
+    void allZeroTimestamps();
+    void strayRepliesIgnored_data();
+    void strayRepliesIgnored();
+    void lateReplyKeepsNewerTimer();
+    void askedTwiceFromOnePort();
+};
+
+// Datagrams under a header are dropped, the others reported in arrival order,
+// also across a queued connection.
+void tst_NtpProbe::clientReportsEachDatagram()
+{
+    NtpClient client;
+    QSignalSpy spy(&client, &NtpClient::replyReceived);
+    QVERIFY(spy.isValid());
+    QList<NtpReply> queued;
+    connect(&client, &NtpClient::replyReceived, this,
+            [&queued](const QHostAddress &, quint16, const NtpReply &r) { queued.append(r); },
+            Qt::QueuedConnection);
+
+    QUdpSocket sender;
+    QVERIFY(sender.bind(QHostAddress(QHostAddress::LocalHost), 0));
+    QByteArray hundred(100, '\0');
+    for (int i = 0; i < hundred.size(); ++i)
+        hundred[i] = char(i + 1);
+    const QHostAddress target(QHostAddress::LocalHost);
+    QCOMPARE(sender.writeDatagram(QByteArray(47, '\x47'), target, client.localPort()), qint64(47));
+    QCOMPARE(sender.writeDatagram(QByteArray(48, '\x48'), target, client.localPort()), qint64(48));
+    QCOMPARE(sender.writeDatagram(hundred, target, client.localPort()), qint64(100));
+
+    QTRY_COMPARE(queued.size(), 2);
+    QCOMPARE(spy.count(), 2);
+    const auto address = spy.at(0).at(0).value<QHostAddress>();
+    QVERIFY2(address.isEqual(target, QHostAddress::TolerantConversion), qPrintable(address.toString()));
+    QCOMPARE(spy.at(0).at(1).value<quint16>(), sender.localPort());
+    QCOMPARE(spy.at(0).at(2).value<NtpReply>().packet(), QByteArray(48, '\x48') + QByteArray(20, '\0'));
+    QCOMPARE(spy.at(1).at(2).value<NtpReply>().packet(), hundred.left(68));
+    QVERIFY(!queued.at(1).isNull());
+    QCOMPARE(queued.at(1).packet(), hundred.left(68));
+}
+
+void tst_NtpProbe::answered_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QString>("configured"); // how the server is written in configuration
+    QTest::addColumn<QStringList>("shown");  // the sender as the socket reports it, in the result's text
+    // A dual-stack socket reports IPv4 senders in their IPv4-mapped form.
+    const QStringList v4{QStringLiteral("127.0.0.1"), QStringLiteral("::ffff:127.0.0.1")};
+    QTest::newRow("IPv4") << "127.0.0.1" << "127.0.0.1" << v4;
+    QTest::newRow("IPv4, configured in mapped form") << "127.0.0.1" << "::ffff:127.0.0.1" << v4;
+    QTest::newRow("IPv6") << "::1" << "::1" << QStringList{QStringLiteral("::1")};
+}
+
+// A server's answer gives 200 with the request's send time and the server named.
+void tst_NtpProbe::answered()
+{
+    QFETCH(QString, address);
+    QFETCH(QString, configured);
+    QFETCH(QStringList, shown);
+
+    SntpResponder responder;
+    if (!responder.start(QHostAddress(address)))
+        QSKIP("this address cannot be bound here");
+    Probe probe(serverText(configured, responder.port()));
+
+    const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
+    const int session = probe.client.executeFunction(kNtpRequest);
+    QCOMPARE(probe.results.completed.count(), 0); // never before executeFunction returns
+    QVERIFY(probe.results.completed.wait());
+    const QDateTime after = QDateTime::currentDateTime();
+
+    QCOMPARE(responder.requests().size(), 1);
+    const QByteArray request = responder.requests().at(0).bytes;
+    QCOMPARE(request.size(), 48);
+    QCOMPARE(quint8(request.at(0)), quint8(0x23));
+    QCOMPARE(request.mid(1, 39), QByteArray(39, '\0'));
+
+    const QJsonObject result = probe.results.completedAt(0);
+    QCOMPARE(result.keys(),
+             (QStringList{QStringLiteral("code"), QStringLiteral("msgCode"), QStringLiteral("payload")}));
+    QCOMPARE(result.value(QStringLiteral("code")).toInt(), 200);
+    const QString payload = result.value(QStringLiteral("payload")).toString();
+    QCOMPARE(payload, sendTimeText(request));
+    const QDateTime sent = QDateTime::fromString(payload, Qt::TextDate);
+    QVERIFY2(sent >= before && sent <= after, qPrintable(payload));
+    const QString msgCode = result.value(QStringLiteral("msgCode")).toString();
+    QVERIFY2(msgCode == QStringLiteral("NTP Host %1, porta %2.").arg(shown.first()).arg(responder.port())
+                 || msgCode == QStringLiteral("NTP Host %1, porta %2.").arg(shown.last()).arg(responder.port()),
+             qPrintable(msgCode));
+    QCOMPARE(probe.results.sessions, QList<int>{session});
+    QCOMPARE(probe.results.errors.count(), 0);
+}
+
+// All-zero timestamps are valid 1900 date-times: still an answer.
+void tst_NtpProbe::allZeroTimestamps()
+{
+    SntpResponder responder;
+    QVERIFY(responder.start());
+    responder.setMode(SntpResponder::AnswerAllZero);
+    Probe probe(serverText(QStringLiteral("127.0.0.1"), responder.port()));
+
+    const int session = probe.client.executeFunction(kNtpRequest);
+    QVERIFY(probe.results.completed.wait());
+    const QJsonObject result = probe.results.completedAt(0);
+    QCOMPARE(result.value(QStringLiteral("code")).toInt(), 200);
+    QCOMPARE(result.value(QStringLiteral("payload")).toString(),
+             QDateTime::fromMSecsSinceEpoch(-2208988800000LL).toString(Qt::TextDate));
+    QCOMPARE(probe.results.sessions, QList<int>{session});
+}
+
+void tst_NtpProbe::strayRepliesIgnored_data()
+{
+    QTest::addColumn<QString>("strayAddress");
+    QTest::addColumn<bool>("serverPort"); // from the server's port, or one of the system's choosing
+    QTest::newRow("another port") << "127.0.0.1" << false;
+    QTest::newRow("another address") << "127.0.0.2" << true;
+}
+
+// Only the server asked, on the port asked, is heard.
+void tst_NtpProbe::strayRepliesIgnored()
+{
+    QFETCH(QString, strayAddress);
+    QFETCH(bool, serverPort);
+
+    SntpResponder responder;
+    QVERIFY(responder.start());
+    responder.setMode(SntpResponder::Hold);
+    QSignalSpy received(&responder, &SntpResponder::requestReceived);
+    QVERIFY(received.isValid());
+    Probe probe(serverText(QStringLiteral("127.0.0.1"), responder.port()));
+
+    probe.client.executeFunction(kNtpRequest);
+    QVERIFY(received.wait());
+    const SntpResponder::Request request = responder.requests().at(0);
+
+    QUdpSocket stray;
+    QVERIFY(stray.bind(QHostAddress(strayAddress), serverPort ? responder.port() : 0));
+    QVERIFY(stray.localPort() != responder.port() || strayAddress != QLatin1String("127.0.0.1"));
+    // Queued ahead of the genuine answer, so handled before it.
+    QCOMPARE(stray.writeDatagram(SntpResponder::replyTo(request.bytes, false), request.from, request.port),
+             qint64(48));
+    responder.answer(0);
+
+    QVERIFY(probe.results.completed.wait());
+    QCOMPARE(probe.results.completed.count(), 1);
+    const QString msgCode = probe.results.completedAt(0).value(QStringLiteral("msgCode")).toString();
+    QVERIFY2(msgCode.endsWith(QStringLiteral("127.0.0.1, porta %1.").arg(responder.port())), qPrintable(msgCode));
+    QCOMPARE(probe.results.errors.count(), 0);
+}
+
+// A reply after its time-out is a second result for its own request and
+// leaves the newer request's time limit running.
+void tst_NtpProbe::lateReplyKeepsNewerTimer()
+{
+    SntpResponder responder;
+    QVERIFY(responder.start());
+    responder.setMode(SntpResponder::Hold);
+    QSignalSpy received(&responder, &SntpResponder::requestReceived);
+    QVERIFY(received.isValid());
+    Probe probe(serverText(QStringLiteral("127.0.0.1"), responder.port()));
+
+    probe.client.setTimeLimitForTesting(QStringLiteral("ServiceNTP"), 50);
+    const int first = probe.client.executeFunction(kNtpRequest);
+    QVERIFY(probe.results.errors.wait());
+    QCOMPARE(probe.results.errorAt(0), kTimeout);
+
+    probe.client.setTimeLimitForTesting(QStringLiteral("ServiceNTP"), 500);
+    const int second = probe.client.executeFunction(kNtpRequest);
+    QTRY_COMPARE(received.count(), 2);
+    responder.answer(0);
+    QVERIFY(probe.results.completed.wait());
+    QCOMPARE(probe.results.completedAt(0).value(QStringLiteral("payload")).toString(),
+             sendTimeText(responder.requests().at(0).bytes));
+
+    QTRY_COMPARE_WITH_TIMEOUT(probe.results.errors.count(), 2, 5000);
+    QCOMPARE(probe.results.errorAt(1), kTimeout);
+    responder.answer(1);
+    QTRY_COMPARE(probe.results.completed.count(), 2);
+
+    // Whether the late reply beat the newer time-out is up to the scheduler.
+    std::sort(probe.results.sessions.begin(), probe.results.sessions.end());
+    QCOMPARE(probe.results.sessions, (QList<int>{first, first, second, second}));
+}
+
+// Every run goes out from the one socket bound at start-up.
+void tst_NtpProbe::askedTwiceFromOnePort()
+{
+    SntpResponder responder;
+    QVERIFY(responder.start());
+    Probe probe(serverText(QStringLiteral("127.0.0.1"), responder.port()));
+
+    const int first = probe.client.executeFunction(kNtpRequest);
+    QVERIFY(probe.results.completed.wait());
+    const int second = probe.client.executeFunction(kNtpRequest);
+    QTRY_COMPARE(probe.results.completed.count(), 2);
+
+    QCOMPARE(responder.requests().size(), 2);
+    QCOMPARE(responder.requests().at(0).port, responder.requests().at(1).port);
+    QCOMPARE(probe.results.sessions, (QList<int>{first, second}));
+    QCOMPARE(probe.results.errors.count(), 0);
+}
+
+QTEST_GUILESS_MAIN(tst_NtpProbe)
+#include "tst_ntpprobe.moc"
