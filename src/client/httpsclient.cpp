@@ -98,7 +98,9 @@ void HttpsClient::loadIdentity()
 {
     const ClientIdentity &id = m_options.identity;
 
-    QList<QSslCertificate> trusted = QSslConfiguration::systemCaCertificates();
+    // Reading the system store takes a noticeable moment; it does not change while we run.
+    static const QList<QSslCertificate> systemCertificates = QSslConfiguration::systemCaCertificates();
+    QList<QSslCertificate> trusted = systemCertificates;
     if (!id.caCertificatesFile.isEmpty()) {
         const QList<QSslCertificate> extra = QSslCertificate::fromPath(id.caCertificatesFile, QSsl::Pem);
         if (extra.isEmpty())

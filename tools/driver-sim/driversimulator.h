@@ -9,6 +9,7 @@
 #include <QPair>
 #include <QSslCertificate>
 #include <QSslKey>
+#include <QSharedPointer>
 #include <QString>
 
 class QSslSocket;
@@ -44,9 +45,11 @@ struct ReceivedRequest
 {
     QByteArray method;
     QByteArray target;
+    QByteArray version; ///< "HTTP/1.1" or "HTTP/1.0"
     QList<QPair<QByteArray, QByteArray>> headers; ///< names as sent
     QByteArray body;
     QJsonObject json; ///< the body's object; empty when it is not one
+    int connection = 0; ///< which connection carried it: 1 for the first accepted, 2 ...
 
     QByteArray header(const QByteArray &name) const; ///< case-insensitive, first match
 };
@@ -89,8 +92,15 @@ private:
     struct Connection;
     void onNewConnection();
     void onReadyRead(QSslSocket *socket);
+    void onSocketError(QSslSocket *socket);
+    void processBuffer(QSslSocket *socket);
     void handleRequest(QSslSocket *socket, const ReceivedRequest &request);
+    void play(QSslSocket *socket, const ReceivedRequest &request, const SimulatedFault &fault);
     void answer(QSslSocket *socket, const ReceivedRequest &request);
+    void send(QSslSocket *socket, int status, const QByteArray &contentType, const QByteArray &body,
+              bool close);
+    void dropConnection(QSslSocket *socket);
+    SimulatedFault faultFor(const ReceivedRequest &request) const;
 
     QTcpServer *m_server = nullptr;
     QString m_error;
@@ -99,8 +109,9 @@ private:
     QList<QSslCertificate> m_trusted;
     QHash<QString, SimulatedFault> m_faults;
     QList<ReceivedRequest> m_received;
-    QHash<QSslSocket *, QByteArray> m_buffers;
+    QHash<QSslSocket *, QSharedPointer<Connection>> m_connections;
     int m_handshakeFailures = 0;
+    int m_connectionsAccepted = 0;
 };
 
 Q_DECLARE_METATYPE(ReceivedRequest)
