@@ -111,7 +111,8 @@ void tst_FaultMatrix::matrix()
         options.identity.passphrase = "11111111";
 
     HttpsClient client(options);
-    client.setTimeLimitForTesting(QStringLiteral("ConsultarSAT"), 250);
+    // short only where the time-out is the point; a 5 MB body may take a while under sanitizers
+    client.setTimeLimitForTesting(QStringLiteral("ConsultarSAT"), expect == Expect::Timeout ? 250 : 10000);
     client.setTimeLimitForTesting(QStringLiteral("ConsultarStatusOperacionalORV"), 5000);
     QList<Result> got;
     connect(&client, &HttpsClient::completed, this, [&](const QJsonObject &o) { got.append({true, o, client.resultSession()}); });

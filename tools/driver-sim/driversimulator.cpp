@@ -10,6 +10,10 @@
 #include <QTcpServer>
 #include <QTimer>
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
 namespace {
 
 // A client may not make us hold more than this, whatever it sends.
@@ -353,6 +357,11 @@ void DriverSimulator::onReadyRead(QSslSocket *socket)
     const auto c = m_connections.value(socket);
     if (!c)
         return;
+    // Qt's HTTP client leaves Nagle on and writes a request's head and body
+    // separately; acknowledging at once keeps each request from waiting out
+    // the delayed ACK (about 40 ms). Linux resets the flag, so set it per read.
+    const int quickAck = 1;
+    ::setsockopt(int(socket->socketDescriptor()), IPPROTO_TCP, TCP_QUICKACK, &quickAck, sizeof quickAck);
     c->buffer += socket->readAll();
     processBuffer(socket);
 }

@@ -1,0 +1,204 @@
+#include "loopbackservers.h"
+
+#include "app/qmlsetup.h"
+#include "client/httpsclient.h"
+#include "settings/register.h"
+#include "driversimulator.h"
+#include "testsupport.h"
+
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQuickWindow>
+#include <QStandardPaths>
+#include <QStringList>
+#include <QtQuickTest>
+
+namespace {
+
+// What the page writes with console.log, for the tests to read back.
+QStringList g_pageMessages;
+QtMessageHandler g_previousHandler = nullptr;
+
+void recordMessage(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (type == QtDebugMsg && qstrcmp(context.category, "qml") == 0)
+        g_pageMessages.append(message);
+    if (g_previousHandler)
+        g_previousHandler(type, context, message);
+}
+
+QString loopback(quint16 port)
+{
+    return QStringLiteral("127.0.0.1:") + QString::number(port);
+}
+
+} // namespace
+
+// Under the sanitizers: Qt leaves some objects behind in every Qt Quick test on
+// the offscreen platform with the software renderer (the platform's screen and
+// cursor, image textures past their window). None of those stacks passes
+// through our code. Qt's libraries keep no frame pointers, so only the slow
+// unwinder sees far enough (ten frames do) to tell these apart from our own.
+extern "C" const char *__asan_default_options()
+{
+    return "fast_unwind_on_malloc=0:malloc_context_size=10";
+}
+
+extern "C" const char *__lsan_default_suppressions()
+{
+    return "leak:libqoffscreen.so\n"
+           "leak:QQuickScreenInfo::setWrappedScreen\n"
+           "leak:QQuickWindowPrivate::init\n"
+           "leak:QQuickTextureFactory::textureFactoryForImage\n"
+           "leak:QSGRenderContext::textureForFactory\n";
+}
+
+/// The world around the page for the end-to-end run: the driver simulator and
+/// loopback stand-ins for the four servers, which the real client is aimed at.
+class TestRig : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(bool ready READ ready CONSTANT)
+    Q_PROPERTY(QString problem READ problem CONSTANT)
+
+public:
+    explicit TestRig(QObject *parent = nullptr)
+        : QObject(parent)
+    {
+        // The web service presents a certificate that the system does not trust.
+        m_webService.useTls(TestSupport::simulatorIdentity().certificateFile,
+                            TestSupport::simulatorIdentity().privateKeyFile);
+        m_integratorApi.setAnswer(200, "OK", "<html><body>API</body></html>");
+        m_blobStorage.setAnswer(404, "Not Found", "BlobNotFound");
+
+        if (!m_simulator.start(TestSupport::simulatorIdentity()))
+            m_problem = QStringLiteral("driver simulator: ") + m_simulator.errorString();
+        else if (!m_webService.listenOnLoopback() || !m_integratorApi.listenOnLoopback()
+                 || !m_blobStorage.listenOnLoopback() || !m_ntpServer.listenOnLoopback())
+            m_problem = QStringLiteral("a loopback stand-in could not listen");
+    }
+
+    ClientOptions clientOptions() const
+    {
+        ClientOptions options = TestSupport::clientOptions(m_simulator.port());
+        options.webService = loopback(m_webService.serverPort());
+        options.ntpServer = loopback(m_ntpServer.port());
+        options.integratorApi = loopback(m_integratorApi.serverPort());
+        options.blobStorage = loopback(m_blobStorage.serverPort());
+        return options;
+    }
+
+    void setClient(HttpsClient *client) { m_client = client; }
+
+    bool ready() const { return m_problem.isEmpty(); }
+    QString problem() const { return m_problem; }
+
+    Q_INVOKABLE void setTimeLimit(const QString &code, int milliseconds)
+    {
+        m_client->setTimeLimitForTesting(code, milliseconds);
+    }
+
+    /// The driver answers code only after delayMs; a negative delay: never.
+    Q_INVOKABLE void delayDriverAnswer(const QString &code, int delayMs)
+    {
+        SimulatedFault fault;
+        fault.kind = delayMs < 0 ? SimulatedFault::NeverAnswer : SimulatedFault::None;
+        fault.delayMs = qMax(delayMs, 0);
+        m_simulator.setFault(code, fault);
+    }
+
+    Q_INVOKABLE QStringList driverCodesReceived() const
+    {
+        QStringList codes;
+        const QList<ReceivedRequest> requests = m_simulator.received();
+        for (const ReceivedRequest &request : requests)
+            codes.append(request.json.value(QStringLiteral("Code")).toString());
+        return codes;
+    }
+
+    /// How often each server stand-in was reached, by the probe code that reaches it.
+    Q_INVOKABLE int probeHits(const QString &code) const
+    {
+        if (code == QLatin1String("ServiceDazirVL"))
+            return m_webService.connectionCount();
+        if (code == QLatin1String("ServiceNTP"))
+            return m_ntpServer.requestCount();
+        if (code == QLatin1String("ServiceAPII"))
+            return m_integratorApi.requestCount();
+        if (code == QLatin1String("ServiceBLOB"))
+            return m_blobStorage.requestCount();
+        return -1;
+    }
+
+    Q_INVOKABLE QStringList pageMessages() const { return g_pageMessages; }
+    /// Starts the record afresh. The test logger installs its own message
+    /// handler, which passes nothing on, at the start of every test case, so
+    /// ours goes in front of it again here.
+    Q_INVOKABLE void recordPageMessages()
+    {
+        g_pageMessages.clear();
+        const QtMessageHandler previous = qInstallMessageHandler(recordMessage);
+        if (previous != recordMessage)
+            g_previousHandler = previous;
+    }
+
+private:
+    DriverSimulator m_simulator;
+    LoopbackHttpServer m_webService;
+    LoopbackHttpServer m_integratorApi;
+    LoopbackHttpServer m_blobStorage;
+    LoopbackNtpServer m_ntpServer;
+    HttpsClient *m_client = nullptr;
+    QString m_problem;
+};
+
+class Setup : public QObject
+{
+    Q_OBJECT
+
+public:
+    Setup()
+    {
+        // Test machines have no OpenGL; the software renderer draws the same scene.
+        QQuickWindow::setSceneGraphBackend(QSGRendererInterface::Software);
+    }
+
+public slots:
+    void applicationAvailable()
+    {
+        // The page never touches the settings; the store is published as main()
+        // does, kept away from the user's own files all the same.
+        QStandardPaths::setTestModeEnabled(true);
+        m_rig = new TestRig;
+        m_client = new HttpsClient(m_rig->clientOptions());
+        m_rig->setClient(m_client);
+        m_register = new Register;
+    }
+
+    // Called once per test file, each with a fresh engine.
+    void qmlEngineAvailable(QQmlEngine *engine)
+    {
+        QmlSetup::publish(*engine, m_client, m_register);
+        QmlSetup::registerTypes();
+        engine->rootContext()->setContextProperty(QStringLiteral("g_testRig"), m_rig);
+    }
+
+    void cleanupTestCase()
+    {
+        delete m_register;
+        m_register = nullptr;
+        delete m_client;
+        m_client = nullptr;
+        delete m_rig;
+        m_rig = nullptr;
+    }
+
+private:
+    TestRig *m_rig = nullptr;
+    HttpsClient *m_client = nullptr;
+    Register *m_register = nullptr;
+};
+
+QUICK_TEST_MAIN_WITH_SETUP(tst_autotest, Setup)
+
+#include "harness.moc"
