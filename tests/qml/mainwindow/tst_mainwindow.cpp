@@ -4,6 +4,7 @@
 #include "settings/register.h"
 #include "testsupport.h"
 
+#include <QHash>
 #include <QJsonObject>
 #include <QQmlContext>
 #include <QQmlEngine>
@@ -20,8 +21,8 @@ class DriverProbe : public QObject
     Q_PROPERTY(bool listening READ listening CONSTANT)
 
 public:
-    explicit DriverProbe(DriverSimulator *simulator, QObject *parent = nullptr)
-        : QObject(parent), m_simulator(simulator)
+    DriverProbe(DriverSimulator *simulator, HttpsClient *client, QObject *parent = nullptr)
+        : QObject(parent), m_simulator(simulator), m_client(client)
     {
     }
 
@@ -41,8 +42,31 @@ public:
     }
     Q_INVOKABLE void clearReceived() { m_simulator->clearReceived(); }
 
+    /// Plays a fault for one code; kind is a SimulatedFault::Kind name ("HttpStatus", "RawBody", ...).
+    Q_INVOKABLE void setFault(const QString &code, const QString &kind, int status, const QString &body,
+                              int delayMs)
+    {
+        static const QHash<QString, SimulatedFault::Kind> kinds{
+            {QStringLiteral("None"), SimulatedFault::None},
+            {QStringLiteral("HttpStatus"), SimulatedFault::HttpStatus},
+            {QStringLiteral("RawBody"), SimulatedFault::RawBody},
+            {QStringLiteral("CloseWithoutAnswer"), SimulatedFault::CloseWithoutAnswer},
+            {QStringLiteral("NeverAnswer"), SimulatedFault::NeverAnswer},
+            {QStringLiteral("CloseMidBody"), SimulatedFault::CloseMidBody}};
+        SimulatedFault fault;
+        fault.kind = kinds.value(kind, SimulatedFault::None);
+        fault.httpStatus = status;
+        // QML strings cannot hold a zero byte conveniently: "\\0" stands for one.
+        fault.body = body.toUtf8().replace("\\0", QByteArray(1, '\0'));
+        fault.delayMs = delayMs;
+        m_simulator->setFault(code, fault);
+    }
+    Q_INVOKABLE void clearFaults() { m_simulator->clearFaults(); }
+    Q_INVOKABLE void setTimeLimit(const QString &code, int ms) { m_client->setTimeLimitForTesting(code, ms); }
+
 private:
     DriverSimulator *m_simulator;
+    HttpsClient *m_client;
 };
 
 // Lets a test start from a store with nothing in it.
@@ -84,7 +108,7 @@ public slots:
         if (!m_simulator->start(TestSupport::simulatorIdentity()))
             qWarning("driver simulator did not start: %s", qPrintable(m_simulator->errorString()));
         m_client = new HttpsClient(TestSupport::clientOptions(m_simulator->port()));
-        m_probe = new DriverProbe(m_simulator);
+        m_probe = new DriverProbe(m_simulator, m_client);
         m_reg = new Register(CipherKey::configured(0x2b7e1516));
     }
 
