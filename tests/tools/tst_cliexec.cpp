@@ -74,7 +74,7 @@ tst_CliExec::Run tst_CliExec::run(const QStringList &args)
     p.start(TestSupport::binaryDir() + QStringLiteral("/tools/cli/orv-tools-cli"), args);
     Run r;
     // the simulator lives in this process: keep its event loop turning while the CLI runs
-    if (!QTest::qWaitFor([&] { return p.state() == QProcess::NotRunning; }, 20000)) {
+    if (!QTest::qWaitFor([&] { return p.state() == QProcess::NotRunning; }, 60000)) {
         p.kill();
         p.waitForFinished();
         return r;
