@@ -1,8 +1,302 @@
 import QtQuick 2.5
 import QtQuick.Controls 1.4
+import QtQuick.Dialogs 1.2
+import QtQuick.Layouts 1.3
+import QtQuick.Window 2.2
 
 ApplicationWindow {
+    id: window
+    objectName: "mainWindow"
     width: 1024
     height: 800
     visible: true
+
+    // The four values the activation needs, stored together so that the
+    // manual commands page finds a complete set after OK.
+    function saveSettings() {
+        g_reg.saveActivationCode(activationCodeField.text)
+        g_reg.saveCnpjCompany(cnpjField.text)
+        g_reg.saveCertType(certTypeField.text)
+        g_reg.saveUF(ufField.text)
+    }
+
+    // A dialog given a width gets no height of its own from the dialog
+    // framework; let it follow what its content asks for.
+    function followContentHeight(dialog) {
+        var content = dialog.contentItem
+        dialog.height = Qt.binding(function() { return content.implicitHeight })
+    }
+
+    // A click into the empty part of a masked field leaves the cursor behind
+    // the mask's last place, where nothing can be typed: start at the first free one.
+    function toFirstFreePlace(field) {
+        var free = field.displayText.indexOf(" ")
+        if (field.activeFocus && free >= 0 && field.cursorPosition > free)
+            field.cursorPosition = free
+    }
+
+    function openPage(url) {
+        stackView.push(Qt.resolvedUrl(url))
+    }
+
+    Rectangle {
+        objectName: "background"
+        color: "#F7EFE0"
+        anchors.fill: parent
+    }
+
+    toolBar: Rectangle {
+        id: toolBar
+        objectName: "toolBar"
+        width: parent ? parent.width : 0
+        height: 70
+        color: "#0C903F"
+
+        RowLayout {
+            anchors.fill: parent
+            spacing: 6
+
+            Rectangle {
+                id: backButton
+                objectName: "backButton"
+                Layout.preferredWidth: 10
+                Layout.preferredHeight: 50
+                Layout.fillWidth: true
+                Layout.leftMargin: 20
+                Layout.alignment: Qt.AlignVCenter
+                radius: 4
+                antialiasing: true
+                color: backMouse.pressed ? "#0C903F" : "transparent"
+                opacity: stackView.depth > 1 ? 1 : 0
+                Behavior on opacity { NumberAnimation { objectName: "backFade" } }
+
+                Image {
+                    anchors.centerIn: parent
+                    width: 32
+                    height: 32
+                    source: "qrc:/images/back@3x.png"
+                    fillMode: Image.PreserveAspectFit
+                }
+                MouseArea {
+                    id: backMouse
+                    objectName: "backMouse"
+                    anchors.fill: parent
+                    anchors.margins: -10
+                    onClicked: stackView.pop()
+                }
+            }
+
+            Label {
+                objectName: "titleLabel"
+                text: "ORV-Tools"
+                color: "white"
+                font.pixelSize: 42
+                elide: Text.ElideRight
+                horizontalAlignment: Text.AlignHCenter
+                verticalAlignment: Text.AlignVCenter
+                Layout.fillWidth: true
+            }
+
+            Rectangle {
+                id: menuButton
+                objectName: "menuButton"
+                Layout.preferredWidth: 20
+                Layout.preferredHeight: toolBar.height
+                Layout.fillWidth: true
+                color: menuMouse.pressed ? "#0C903F" : "transparent"
+                opacity: menuMouse.pressed ? 0.5 : 1
+
+                Image {
+                    anchors.centerIn: parent
+                    width: 32
+                    height: 32
+                    source: "images/menu.png"
+                    fillMode: Image.PreserveAspectFit
+                }
+                MouseArea {
+                    id: menuMouse
+                    objectName: "menuMouse"
+                    anchors.fill: parent
+                    anchors.margins: -10
+                    onClicked: optionsMenu.popup()
+                }
+
+                Menu {
+                    id: optionsMenu
+                    objectName: "optionsMenu"
+                    MenuItem {
+                        objectName: "settingsMenuItem"
+                        text: "Configurações"
+                        onTriggered: settingsDialog.open()
+                    }
+                    MenuItem {
+                        objectName: "aboutMenuItem"
+                        text: "Sobre"
+                        onTriggered: aboutDialog.open()
+                    }
+                }
+            }
+        }
+    }
+
+    ListModel {
+        id: pageModel
+        ListElement {
+            title: "Teste de Interface HTTPS"
+            page: "qrc:/pages/AutoTest.qml"
+        }
+        ListElement {
+            title: "Teste Manual"
+            page: "qrc:/pages/ManualsFunctions.qml"
+        }
+        ListElement {
+            title: "Visualiza logs do Comunicador"
+            page: "qrc:/pages/LogComunicadorPage.qml"
+        }
+        ListElement {
+            title: "Visualiza logs do ORv-https"
+            page: "qrc:/pages/LogOrvHttpsPage.qml"
+        }
+    }
+
+    StackView {
+        id: stackView
+        objectName: "stackView"
+        anchors.fill: parent
+        focus: true
+
+        Keys.onReleased: {
+            if (event.key === Qt.Key_Back && stackView.depth > 1) {
+                stackView.pop()
+                event.accepted = true
+            }
+        }
+
+        initialItem: Item {
+            width: parent ? parent.width : 0
+            height: parent ? parent.height : 0
+
+            ListView {
+                id: pageList
+                objectName: "pageList"
+                anchors.fill: parent
+                model: pageModel
+                delegate: AndroidDelegate {
+                    objectName: "pageEntry" + index
+                    text: title
+                    onClicked: window.openPage(page)
+                }
+            }
+        }
+    }
+
+    Dialog {
+        id: settingsDialog
+        objectName: "settingsDialog"
+        title: "Configurações"
+        modality: Qt.ApplicationModal
+        width: Math.round(Math.min(window.width, window.height) / 3 * 2)
+        standardButtons: StandardButton.Ok | StandardButton.Cancel
+        onAccepted: window.saveSettings()
+        Component.onCompleted: window.followContentHeight(settingsDialog)
+
+        ColumnLayout {
+            objectName: "settingsContent"
+            width: parent ? parent.width : 0
+            spacing: 20
+
+            RowLayout {
+                spacing: 10
+                Label {
+                    objectName: "activationCodeLabel"
+                    text: "Código de Ativação:"
+                    Layout.fillWidth: true
+                }
+                TextField {
+                    id: activationCodeField
+                    objectName: "activationCodeField"
+                    Layout.fillWidth: true
+                    maximumLength: 32
+                    placeholderText: "Código de Ativação"
+                    echoMode: TextInput.Password
+                    text: g_reg.readActivationCode()
+                }
+            }
+
+            RowLayout {
+                spacing: 10
+                Label {
+                    objectName: "cnpjLabel"
+                    text: "CNPJ Estabelecimento:"
+                    Layout.fillWidth: true
+                }
+                TextField {
+                    id: cnpjField
+                    objectName: "cnpjField"
+                    Layout.fillWidth: true
+                    maximumLength: 18
+                    placeholderText: "CNPJ Estabelecimento"
+                    inputMask: "99.999.999/9999-99"
+                    text: g_reg.readCNPJCompany()
+                    // After the click that gave the focus has placed the cursor.
+                    onActiveFocusChanged: if (activeFocus) Qt.callLater(window.toFirstFreePlace, cnpjField)
+                }
+            }
+
+            RowLayout {
+                spacing: 10
+                Label {
+                    objectName: "certTypeLabel"
+                    text: "Tipo Certificado Digital:"
+                    Layout.fillWidth: true
+                }
+                TextField {
+                    id: certTypeField
+                    objectName: "certTypeField"
+                    Layout.fillWidth: true
+                    maximumLength: 18
+                    readOnly: true
+                    text: "1 - AC-SAT"
+                }
+            }
+
+            RowLayout {
+                spacing: 10
+                Label {
+                    objectName: "ufLabel"
+                    text: "Estado da Federação:"
+                    Layout.fillWidth: true
+                }
+                TextField {
+                    id: ufField
+                    objectName: "ufField"
+                    Layout.fillWidth: true
+                    maximumLength: 18
+                    readOnly: true
+                    text: "47 - VL - VALDERA"
+                }
+            }
+        }
+    }
+
+    Dialog {
+        id: aboutDialog
+        objectName: "aboutDialog"
+        title: "Sobre"
+        width: Math.round(Math.min(window.width, window.height) / 3 * 2)
+        Component.onCompleted: window.followContentHeight(aboutDialog)
+
+        Column {
+            width: parent ? parent.width : 0
+            spacing: 20
+
+            Text {
+                objectName: "aboutText"
+                width: parent.width
+                text: "Software de análise do Driver ORV Divez-iv."
+                font.pixelSize: 16
+                wrapMode: Text.WordWrap
+            }
+        }
+    }
 }

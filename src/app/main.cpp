@@ -39,8 +39,5 @@ int main(int argc, char **argv)
     QQmlApplicationEngine engine;
     QmlSetup::publish(engine, client, reg);
     QmlSetup::registerTypes();
-    engine.load(QUrl(QStringLiteral("qrc:/main.qml")));
-    if (engine.rootObjects().isEmpty())
-        return -1;
-    return app.exec();
+    return QmlSetup::run(engine, QUrl(QStringLiteral("qrc:/main.qml")));
 }

@@ -4,6 +4,8 @@
 #include "logview/fileio.h"
 #include "settings/register.h"
 
+#include <QGuiApplication>
+#include <QQmlApplicationEngine>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <qqml.h>
@@ -24,6 +26,14 @@ void registerTypes()
         return true;
     }();
     Q_UNUSED(registered)
+}
+
+int run(QQmlApplicationEngine &engine, const QUrl &mainWindow)
+{
+    engine.load(mainWindow);
+    if (engine.rootObjects().isEmpty())
+        return -1;
+    return QGuiApplication::exec();
 }
 
 } // namespace QmlSetup

@@ -15,18 +15,11 @@
 
 Q_LOGGING_CATEGORY(lcClient, "orv.client")
 
-namespace {
-
-// Which request a reply answers; set on every reply when it is sent.
-const char kSessionProperty[] = "orvSession";
-
-QByteArray withoutActivationCode(QJsonObject request)
+QByteArray HttpsClient::requestForLog(QJsonObject request)
 {
     request.remove(QStringLiteral("CodAtivacao"));
     return QJsonDocument(request).toJson(QJsonDocument::Compact);
 }
-
-} // namespace
 
 HttpsClient::HttpsClient(QObject *parent)
     : HttpsClient(ClientOptions(), parent)
@@ -162,7 +155,7 @@ int HttpsClient::executeFunction(const QJsonObject &objRequest)
     m_driverRequest.setUrl(m_driverUrl);
     m_driverRequest.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
     m_requestClock.restart();
-    qCDebug(lcClient).noquote() << "Enviando Comando..." << withoutActivationCode(request);
+    qCDebug(lcClient).noquote() << "Enviando Comando..." << requestForLog(request);
 
     QNetworkReply *reply = m_manager->post(m_driverRequest, document.toJson(QJsonDocument::Indented));
     reply->setProperty(kSessionProperty, session);

@@ -55,6 +55,10 @@ private slots:
     void onReplyReceived(QHostAddress host, quint16 port, NtpReply reply);
 
 private:
+    // Which request a reply answers; set on every reply when it is sent.
+    static constexpr const char *kSessionProperty = "orvSession";
+    /// The request as the debug log may show it: never with the activation code.
+    static QByteArray requestForLog(QJsonObject request);
     void startedMapFunction();
     void loadIdentity();
     void startTimeLimit(const QString &code, int session);

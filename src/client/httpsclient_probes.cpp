@@ -18,10 +18,6 @@
 
 namespace {
 
-// Must match the property that on_requestFinished() reads to learn which
-// request a reply answers.
-const char kSessionProperty[] = "orvSession";
-
 // Results for a probe whose server is not configured use the network error
 // "host not found"; the empty payload makes the self-test count it as failed.
 constexpr int kMisconfiguredCode = 3; // QNetworkReply::HostNotFoundError
@@ -34,12 +30,6 @@ struct ProbeServer
     const char *setting;    // the configuration key that names the server
     quint16 defaultPort;
 };
-
-QByteArray forLog(QJsonObject request)
-{
-    request.remove(QStringLiteral("CodAtivacao"));
-    return QJsonDocument(request).toJson(QJsonDocument::Compact);
-}
 
 QJsonObject builtResult(int code, const QString &payload, const QString &msgCode)
 {
@@ -133,7 +123,7 @@ void HttpsClient::runHttpProbe(const QString &code, const QJsonObject &request, 
     // A fresh request: no headers, no client certificate, the library's TLS defaults.
     const QNetworkRequest probeRequest(url);
     m_requestClock.restart();
-    qCDebug(lcProbes).noquote() << QStringLiteral("Enviando Comando %1...").arg(code) << forLog(request);
+    qCDebug(lcProbes).noquote() << QStringLiteral("Enviando Comando %1...").arg(code) << requestForLog(request);
     QNetworkReply *reply = m_manager->get(probeRequest);
     reply->setProperty(kSessionProperty, session);
     startTimeLimit(code, session);
@@ -150,7 +140,7 @@ void HttpsClient::runNtpProbe(const QJsonObject &request, int session)
     m_ntpTest.setServer(endpoint.host, endpoint.port);
 
     m_requestClock.restart();
-    qCDebug(lcProbes).noquote() << "Enviando Comando ServiceNTP..." << forLog(request);
+    qCDebug(lcProbes).noquote() << "Enviando Comando ServiceNTP..." << requestForLog(request);
     m_ntpTest.run();
     if (m_ntpTest.lastRequestTimestamp() != 0) {
         m_ntpRequests.append({m_ntpTest.lastRequestTimestamp(), session, false});
@@ -212,7 +202,7 @@ void HttpsClient::onReplyReceived(QHostAddress host, quint16 port, NtpReply repl
 void HttpsClient::runLocalProbe(const QJsonObject &request, int session)
 {
     const QString code = QStringLiteral("ServiceLocal");
-    qCDebug(lcProbes).noquote() << "Enviando Comando ServiceLocal..." << forLog(request);
+    qCDebug(lcProbes).noquote() << "Enviando Comando ServiceLocal..." << requestForLog(request);
     m_requestClock.restart();
     startTimeLimit(code, session);
 

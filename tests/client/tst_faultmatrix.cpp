@@ -148,6 +148,10 @@ void tst_FaultMatrix::matrix()
         QVERIFY(got.at(1).completed);
         QCOMPARE(got.at(1).session, session);
     }
+    // A time-out may come before the request even reached the simulator (slow
+    // handshake); let it arrive under its fault before the fault is lifted.
+    if (listening && identity == Identity::Good)
+        QTRY_VERIFY_WITH_TIMEOUT(!sim.received().isEmpty(), 10000);
 
     // The next command works: against a healthy simulator with the right identity.
     if (!listening)
@@ -156,11 +160,12 @@ void tst_FaultMatrix::matrix()
     HttpsClient healthy(TestSupport::clientOptions(sim.port()));
     HttpsClient *next = (listening && identity == Identity::Good) ? &client : &healthy;
     QList<Result> after;
-    connect(next, &HttpsClient::completed, this, [&](const QJsonObject &o) { after.append({true, o, 0}); });
-    connect(next, &HttpsClient::error, this, [&](const QJsonObject &o) { after.append({false, o, 0}); });
-    next->executeFunction(QJsonObject{{QStringLiteral("Code"), QStringLiteral("ConsultarStatusOperacionalORV")},
-                                      {QStringLiteral("CodAtivacao"), QStringLiteral("00000000")}});
-    QVERIFY(QTest::qWaitFor([&] { return !after.isEmpty(); }, 10000));
+    connect(next, &HttpsClient::completed, this, [&](const QJsonObject &o) { after.append({true, o, next->resultSession()}); });
+    connect(next, &HttpsClient::error, this, [&](const QJsonObject &o) { after.append({false, o, next->resultSession()}); });
+    const int nextSession = next->executeFunction(QJsonObject{{QStringLiteral("Code"), QStringLiteral("ConsultarStatusOperacionalORV")},
+                                                              {QStringLiteral("CodAtivacao"), QStringLiteral("00000000")}});
+    QVERIFY(QTest::qWaitFor([&] { return !after.isEmpty() && after.last().session == nextSession; }, 10000));
+    after = {after.last()};
     QVERIFY2(after.first().completed, QJsonDocument(after.first().object).toJson().constData());
     QCOMPARE(after.first().object.value(QStringLiteral("Code")).toString(), QStringLiteral("ConsultarStatusOperacionalORV"));
 }

@@ -269,8 +269,10 @@ void tst_HttpsClient::timeout()
 // must not stop the timer of the request sent since.
 void tst_HttpsClient::lateReplyDoesNotStopNewerTimer()
 {
+    // Wide margins: the late answer must land well inside the newer request's
+    // limit even on a slow, sanitized build.
     SimulatedFault slow;
-    slow.delayMs = 400;
+    slow.delayMs = 1200;
     m_sim->setFault(QStringLiteral("ConsultarSAT"), slow);
     SimulatedFault never;
     never.kind = SimulatedFault::NeverAnswer;
@@ -278,7 +280,7 @@ void tst_HttpsClient::lateReplyDoesNotStopNewerTimer()
 
     HttpsClient client(TestSupport::clientOptions(m_sim->port()));
     client.setTimeLimitForTesting(QStringLiteral("ConsultarSAT"), 100);
-    client.setTimeLimitForTesting(QStringLiteral("EnviarStatusAC"), 900);
+    client.setTimeLimitForTesting(QStringLiteral("EnviarStatusAC"), 2500);
     Recorder rec(client);
 
     client.executeFunction(request("ConsultarSAT"));
@@ -292,7 +294,7 @@ void tst_HttpsClient::lateReplyDoesNotStopNewerTimer()
     QCOMPARE(rec.results.at(1).session, 2); // the late answer names its own request
     QCOMPARE(rec.results.at(1).object.value(QStringLiteral("Code")).toString(), QStringLiteral("ConsultarSAT"));
 
-    QVERIFY(rec.waitFor(3, 3000)); // the newer request still times out
+    QVERIFY(rec.waitFor(3, 5000)); // the newer request still times out
     QCOMPARE(rec.results.at(2).completed, false);
     QCOMPARE(rec.results.at(2).session, 3);
     QCOMPARE(rec.results.at(2).object.value(QStringLiteral("code")).toInt(), 408);

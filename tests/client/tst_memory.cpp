@@ -7,6 +7,14 @@
 
 #include <unistd.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define ORV_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ORV_ASAN 1
+#endif
+#endif
+
 // Finished replies are released: resident memory stays flat over many commands.
 class tst_Memory : public QObject
 {
@@ -64,6 +72,11 @@ void tst_Memory::manyCommandsStayFlat()
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     const qint64 end = residentBytes();
     QCOMPARE(failed, 0);
+#ifdef ORV_ASAN
+    // AddressSanitizer keeps freed memory in quarantine, so resident size says
+    // nothing here; its leak checker covers this build instead.
+    QSKIP("resident size is meaningless under AddressSanitizer");
+#endif
     qInfo("resident after %d commands: %lld KiB; after %d: %lld KiB; growth %lld KiB",
           warmUp, baseline / 1024, total, end / 1024, (end - baseline) / 1024);
     QVERIFY2(end - baseline < 5 * 1024 * 1024, "resident memory grew by 5 MB or more");

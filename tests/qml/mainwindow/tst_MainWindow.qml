@@ -1,0 +1,225 @@
+import QtQuick 2.5
+import QtTest 1.2
+
+// Navigation of the main window. g_reg and g_httpsClient are stand-ins here:
+// an id in this file hides the context property of the same name from
+// everything created in this file's context, the window and its pages included.
+TestCase {
+    id: testCase
+    name: "MainWindow"
+    when: windowShown
+
+    QtObject {
+        id: g_reg
+        // Not a notifying property: the window's bindings call these.
+        property var reads: []
+        function readActivationCode() { reads.push("code"); return "" }
+        function readCNPJCompany() { reads.push("cnpj"); return "" }
+        function readCertType() { return -1 }
+        function readUF() { return -1 }
+        function saveActivationCode(data) {}
+        function saveCnpjCompany(data) {}
+        function saveCertType(data) {}
+        function saveUF(data) {}
+    }
+
+    QtObject {
+        id: g_httpsClient
+        signal completed(var objResponse)
+        signal error(var objError)
+        property var requests: []
+        function executeFunction(request) { requests.push(request.Code); return 0 }
+    }
+
+    property var mainWindow: null
+    property var stack: null
+    property var backButton: null
+    property var oldPage: null
+
+    function init() {
+        g_reg.reads = []
+        var component = Qt.createComponent("qrc:/main.qml")
+        compare(component.status, Component.Ready, component.errorString())
+        mainWindow = component.createObject(null)
+        verify(mainWindow)
+        stack = find("stackView")
+        backButton = find("backButton")
+        verify(stack && backButton)
+        tryCompare(mainWindow.contentItem, "width", mainWindow.width)
+        waitForRendering(mainWindow.contentItem)
+    }
+
+    function cleanup() {
+        mainWindow.destroy()
+        mainWindow = null
+        stack = null
+        backButton = null
+        oldPage = null
+    }
+
+    // Visual children first (list rows live there), then QObject children (dialogs, menu).
+    function find(name) {
+        return findChild(mainWindow.contentItem, name) || findChild(mainWindow, name)
+    }
+
+    function openEntry(index) {
+        var entry = find("pageEntry" + index)
+        verify(entry, "entry " + index)
+        mouseClick(entry)
+        tryCompare(stack, "busy", false)
+    }
+
+    function goBack() {
+        mouseClick(backButton)
+        tryCompare(stack, "busy", false)
+    }
+
+    function test_window() {
+        compare(mainWindow.width, 1024)
+        compare(mainWindow.height, 800)
+        compare(mainWindow.title, "")
+        compare(String(find("background").color), "#f7efe0")
+        var bar = find("toolBar")
+        compare(bar.height, 70)
+        compare(bar.width, mainWindow.width)
+        compare(String(bar.color), "#0c903f")
+        var title = find("titleLabel")
+        compare(title.text, "ORV-Tools")
+        compare(title.font.pixelSize, 42)
+        compare(String(title.color), "#ffffff")
+        // The stand-in answered the mainWindow's reads: the id hid the context property.
+        compare(g_reg.reads.sort(), ["cnpj", "code"])
+    }
+
+    function test_pageList_data() {
+        return [
+            { tag: "self-test", index: 0, title: "Teste de Interface HTTPS", page: "qrc:/pages/AutoTest.qml" },
+            { tag: "manual", index: 1, title: "Teste Manual", page: "qrc:/pages/ManualsFunctions.qml" },
+            { tag: "communicator log", index: 2, title: "Visualiza logs do Comunicador", page: "qrc:/pages/LogComunicadorPage.qml" },
+            { tag: "https log", index: 3, title: "Visualiza logs do ORv-https", page: "qrc:/pages/LogOrvHttpsPage.qml" },
+        ]
+    }
+
+    // Each entry in its place, drawn with its title, opening its page.
+    function test_pageList(data) {
+        var list = find("pageList")
+        compare(list.count, 4)
+        compare(list.model.get(data.index).title, data.title)
+        compare(list.model.get(data.index).page, data.page)
+        var entry = find("pageEntry" + data.index)
+        compare(entry.text, data.title)
+        compare(entry.height, 88)
+        compare(entry.width, list.width)
+        openEntry(data.index)
+        compare(stack.depth, 2)
+        goBack()
+        compare(stack.depth, 1)
+    }
+
+    // The list row: label, separator, arrow, and the highlight while pressed.
+    function test_listRow() {
+        var entry = find("pageEntry0")
+        var label = findChild(entry, "label")
+        compare(label.font.pixelSize, 32)
+        compare(label.x, 30)
+        compare(label.y, (entry.height - label.height) / 2)
+        var separator = findChild(entry, "separator")
+        compare(separator.height, 1)
+        compare(separator.x, 15)
+        compare(separator.width, entry.width - 30)
+        compare(separator.y, 0)
+        compare(String(separator.color), "#424246")
+        var arrow = findChild(entry, "arrow")
+        compare(String(arrow.source), "qrc:/images/next.png")
+        compare(arrow.status, Image.Ready)
+        compare(arrow.paintedWidth, 32)
+        compare(arrow.height, entry.height)
+        compare(arrow.x + arrow.width, entry.width - 20)
+        var highlight = findChild(entry, "highlight")
+        compare(String(highlight.color), "#11ffffff")
+        compare(highlight.visible, false)
+        mousePress(entry)
+        compare(highlight.visible, true)
+        mouseRelease(entry)
+        compare(highlight.visible, false)
+        tryCompare(stack, "busy", false)
+        compare(stack.depth, 2, "the release clicked the row")
+    }
+
+    // The back button fades in with a page on the stack and out without.
+    function test_backButtonFollowsDepth() {
+        compare(backButton.opacity, 0)
+        var fade = findChild(backButton, "backFade")
+        compare(fade.duration, 250)
+
+        mouseClick(backButton)      // nothing to pop
+        compare(stack.depth, 1)
+
+        var entry = find("pageEntry1")
+        mouseClick(entry)
+        verify(backButton.opacity < 1, "the change is animated")
+        tryCompare(backButton, "opacity", 1)
+        compare(stack.currentItem.objectName, "manualsFunctionsPage")
+
+        goBack()
+        compare(stack.depth, 1)
+        tryCompare(backButton, "opacity", 0)
+    }
+
+    // Leaving a page destroys it; opening it again gives a new one.
+    function test_freshPageOnEachPush() {
+        openEntry(1)
+        oldPage = stack.currentItem
+        oldPage.loading = true
+        goBack()
+        tryVerify(function() { return testCase.oldPage === null }, 5000, "popped page destroyed")
+        openEntry(1)
+        verify(stack.currentItem !== null)
+        compare(stack.currentItem.loading, false)
+    }
+
+    // Pages pushed by the stack see the same names as the window.
+    function test_pageSeesTheWindowsObjects() {
+        g_httpsClient.requests = []
+        openEntry(1)
+        mouseClick(findChild(stack.currentItem, "queryButton"))
+        compare(g_httpsClient.requests, ["ConsultarSAT"])
+    }
+
+    function test_keyBack() {
+        openEntry(1)
+        mainWindow.requestActivate()
+        tryCompare(mainWindow, "active", true)
+        keyClick(Qt.Key_Back)
+        tryCompare(stack, "busy", false)
+        compare(stack.depth, 1)
+        keyClick(Qt.Key_Back)       // nothing left to pop
+        compare(stack.depth, 1)
+    }
+
+    // The menu button offers the settings and the about dialogs.
+    function test_optionsMenu() {
+        var menu = find("optionsMenu")
+        mouseClick(find("menuButton"))
+        tryCompare(menu, "__popupVisible", true)
+        menu.__dismissMenu()
+        tryCompare(menu, "__popupVisible", false)
+
+        find("settingsMenuItem").trigger()
+        var settings = find("settingsDialog")
+        tryCompare(settings, "visible", true)
+        settings.reject()
+        tryCompare(settings, "visible", false)
+
+        find("aboutMenuItem").trigger()
+        var about = find("aboutDialog")
+        tryCompare(about, "visible", true)
+        compare(about.title, "Sobre")
+        compare(about.width, 533)
+        var text = find("aboutText")
+        compare(text.text, "Software de análise do Driver ORV Divez-iv.")
+        compare(text.font.pixelSize, 16)
+        compare(text.wrapMode, Text.WordWrap)
+        about.close()
+    }
+}

@@ -1,0 +1,279 @@
+import QtQuick 2.5
+import QtQuick.Window 2.2
+import QtTest 1.2
+
+// The manual commands page against stand-ins: a store with chosen values and
+// a client that records what it is handed. The ids hide the context
+// properties from the page, which is created in this file's context.
+// (A TestCase is invisible, so the page lives in a visible root beside it.)
+Item {
+    id: root
+    width: 1000
+    height: 730
+
+    TestCase {
+        id: testCase
+        name: "ManualsFunctions"
+        when: windowShown
+
+        QtObject {
+            id: g_reg
+            property var stored: ({})
+            function value(key, absent) { return stored[key] !== undefined ? stored[key] : absent }
+            function readActivationCode() { return value("code", "") }
+            function readCNPJCompany() { return value("cnpj", "") }
+            function readCertType() { return value("certType", -1) }
+            function readUF() { return value("uf", -1) }
+        }
+
+        QtObject {
+            id: g_httpsClient
+            signal completed(var objResponse)
+            signal error(var objError)
+            property var requests: []
+            property int session: 1
+            function executeFunction(request) {
+                requests.push(JSON.parse(JSON.stringify(request)))
+                session += 1
+                return session
+            }
+        }
+
+        readonly property var complete: ({ code: "123456789", cnpj: "12345678000195", certType: 1, uf: 47 })
+        readonly property var buttonNames: ["activateButton", "queryButton", "statusButton", "logsButton"]
+        property var page: null
+
+        function init() {
+            g_reg.stored = {}
+            g_httpsClient.requests = []
+            var component = Qt.createComponent("qrc:/pages/ManualsFunctions.qml")
+            compare(component.status, Component.Ready, component.errorString())
+            page = component.createObject(root, { width: root.width, height: root.height })
+            verify(page)
+            waitForRendering(page)
+        }
+
+        function cleanup() {
+            page.destroy()
+            page = null
+        }
+
+        function item(name) {
+            var found = findChild(page, name)
+            verify(found, name)
+            return found
+        }
+
+        function press(name) {
+            mouseClick(item(name))
+        }
+
+        function rows() {
+            var list = item("resultList")
+            var result = []
+            for (var i = 0; i < list.model.count; ++i)
+                result.push(list.model.get(i).Payload)
+            return result
+        }
+
+        function compareButtonsEnabled(enabled) {
+            for (var i = 0; i < buttonNames.length; ++i)
+                compare(item(buttonNames[i]).enabled, enabled, buttonNames[i])
+        }
+
+        function closeResult() {
+            var dialog = item("resultDialog")
+            dialog.close()
+            tryCompare(dialog, "visible", false)
+        }
+
+        function repeat(text, length) {
+            var out = ""
+            while (out.length < length)
+                out += text
+            return out.substring(0, length)
+        }
+
+        function test_layout() {
+            var activate = item("activateButton")
+            compare(activate.text, "Ativar ORV")
+            compare(item("queryButton").text, "Consultar ORV")
+            compare(item("statusButton").text, "Consultar Status Operacional ORV")
+            compare(item("logsButton").text, "Extrair Logs ORV")
+            compare(activate.width, page.width / 2)
+            compare(activate.x, page.width / 4)
+            compare(activate.parent.y, page.height / 10)
+            compare(item("queryButton").y - activate.y, activate.height + 40)
+            compare(item("emptyLine").text, "")
+            compare(item("progressBar").indeterminate, false)
+            compare(item("progressBar").value, 0)
+            compareButtonsEnabled(true)
+            compare(page.loading, false)
+
+            var dialog = item("resultDialog")
+            compare(dialog.title, "Retorno do Módulo ORV")
+            compare(dialog.modality, Qt.WindowModal)
+            compare(dialog.width, Math.min(page.width, page.height))
+            compare(dialog.height, page.height * 6 / 10)
+            var emblem = item("emblem")
+            compare(String(emblem.source), "qrc:/images/brasao_valdera.png")
+            compare(emblem.status, Image.Ready)
+            compare(emblem.opacity, 0.1)
+            compare(emblem.width, 130)
+            compare(emblem.height, 500)
+            compare(emblem.fillMode, Image.PreserveAspectFit)
+        }
+
+        function test_requests_data() {
+            return [
+                { tag: "Ativar ORV", button: "activateButton", stored: complete,
+                  request: { Code: "AtivarSAT", CodAtivacao: "123456789", SubCmd: 1,
+                             CNPJContribuinte: "12345678000195", UF: 47 } },
+                { tag: "Consultar ORV", button: "queryButton", stored: complete,
+                  request: { Code: "ConsultarSAT" } },
+                { tag: "Consultar Status Operacional ORV", button: "statusButton", stored: complete,
+                  request: { Code: "ConsultarStatusOperacionalORV", CodAtivacao: "123456789" } },
+                { tag: "Extrair Logs ORV", button: "logsButton", stored: complete,
+                  request: { Code: "ExtrairLogs", CodAtivacao: "123456789" } },
+                // Without a stored code these still go out; the driver answers.
+                { tag: "status, nothing stored", button: "statusButton", stored: {},
+                  request: { Code: "ConsultarStatusOperacionalORV", CodAtivacao: "" } },
+                { tag: "logs, nothing stored", button: "logsButton", stored: {},
+                  request: { Code: "ExtrairLogs", CodAtivacao: "" } },
+            ]
+        }
+
+        // Each button hands over its request and waits for the answer.
+        function test_requests(data) {
+            g_reg.stored = data.stored
+            press(data.button)
+            compare(g_httpsClient.requests.length, 1)
+            var sent = g_httpsClient.requests[0]
+            compare(sent, data.request)
+            compare(Object.keys(sent).sort(), Object.keys(data.request).sort())
+            if (sent.Code === "AtivarSAT") {
+                compare(typeof sent.SubCmd, "number")
+                compare(typeof sent.UF, "number")
+            }
+            compare(page.loading, true)
+            compare(item("progressBar").indeterminate, true)
+            compareButtonsEnabled(false)
+
+            g_httpsClient.completed({ Code: data.request.Code, Payload: "1|2|3" })
+            compare(page.loading, false)
+            compare(item("progressBar").indeterminate, false)
+            compareButtonsEnabled(true)
+            compare(rows(), ["1|2|3"])
+        }
+
+        function test_activationChecks_data() {
+            var base = { code: "123456789", cnpj: "12345678000195" }
+            function withValues(extra) {
+                var values = JSON.parse(JSON.stringify(base))
+                for (var key in extra)
+                    values[key] = extra[key]
+                return values
+            }
+            return [
+                { tag: "nothing stored", stored: {}, message: "Código de ativação vazio." },
+                { tag: "only a code", stored: { code: "123456789" }, message: "CNPJ do Estabelecimento vazio." },
+                { tag: "cert type not a number", stored: withValues({ certType: 0, uf: 47 }), message: "Tipo de Certificado vazio" },
+                { tag: "cert type not stored", stored: withValues({ uf: 47 }), message: "Tipo de Certificado vazio" },
+                { tag: "uf not a number", stored: withValues({ certType: 1, uf: 0 }), message: "Uf da federação vazio" },
+                { tag: "uf not stored", stored: withValues({ certType: 1 }), message: "Uf da federação vazio" },
+            ]
+        }
+
+        // The first failed check is shown; nothing goes out and nothing stays busy.
+        function test_activationChecks(data) {
+            g_reg.stored = data.stored
+            press("activateButton")
+            tryCompare(item("resultDialog"), "visible", true)
+            compare(item("messageText").text, data.message)
+            compare(item("messageText").visible, true)
+            compare(g_httpsClient.requests.length, 0)
+            compare(page.loading, false)
+            compare(item("progressBar").indeterminate, false)
+            compareButtonsEnabled(true)
+        }
+
+        // 250 characters make rows of 100, 100 and 50; the list shows the last.
+        function test_payloadRows() {
+            var payload = repeat("0123456789ação|", 250)
+            press("queryButton")
+            g_httpsClient.completed({ Code: "ConsultarSAT", Payload: payload })
+            tryCompare(item("resultDialog"), "visible", true)
+            var got = rows()
+            compare(got.length, 3)
+            compare(got[0], payload.substring(0, 100))
+            compare(got[1], payload.substring(100, 200))
+            compare(got[2], payload.substring(200))
+            compare(got[2].length, 50)
+            // The view takes in model changes when it lays itself out.
+            tryCompare(item("resultList"), "currentIndex", 2)
+            tryCompare(item("resultList"), "count", 3)
+            compare(item("messageText").text, "")
+        }
+
+        function test_answersWithoutRows_data() {
+            return [
+                { tag: "empty payload", answer: { Code: "ConsultarSAT", Payload: "" } },
+                { tag: "no payload", answer: { Code: "ConsultarSAT" } },
+                { tag: "payload not text", answer: { Code: "ConsultarSAT", Payload: 12 } },
+            ]
+        }
+
+        function test_answersWithoutRows(data) {
+            press("queryButton")
+            g_httpsClient.completed({ Payload: "earlier" })
+            closeResult()
+            press("queryButton")
+            g_httpsClient.completed(data.answer)
+            tryCompare(item("resultDialog"), "visible", true)
+            compare(rows(), [])
+            compareButtonsEnabled(true)
+        }
+
+        // An error keeps the rows and adds its compact JSON; a later answer
+        // (here one that comes after its time-out) replaces rows and message.
+        function test_errorAfterSuccess() {
+            press("queryButton")
+            g_httpsClient.completed({ Code: "ConsultarSAT", Payload: repeat("a", 150) })
+            compare(rows().length, 2)
+            closeResult()
+
+            press("queryButton")
+            g_httpsClient.error({ code: 408, msgCode: "Timeout", payload: "" })
+            tryCompare(item("resultDialog"), "visible", true)
+            compare(item("messageText").text, '{"code":408,"msgCode":"Timeout","payload":""}')
+            compare(rows().length, 2)
+            var message = item("messageText")
+            var list = item("resultList")
+            verify(message.visible && list.visible)
+            tryVerify(function() { return message.height > 0 && message.y + message.height <= list.y },
+                      5000, "message above the rows")
+            compareButtonsEnabled(true)
+            compare(page.loading, false)
+
+            g_httpsClient.completed({ Code: "ConsultarSAT", Payload: "late" })
+            compare(rows(), ["late"])
+            compare(item("messageText").text, "")
+        }
+
+        // While a request is outstanding no second one can be started here.
+        function test_oneRequestAtATime() {
+            g_reg.stored = complete
+            press("logsButton")
+            compare(g_httpsClient.requests.length, 1)
+            for (var i = 0; i < buttonNames.length; ++i)
+                press(buttonNames[i])
+            compare(g_httpsClient.requests.length, 1)
+
+            g_httpsClient.error({ code: 1, msgCode: "x", payload: "" })
+            compareButtonsEnabled(true)
+            closeResult()
+            press("queryButton")
+            compare(g_httpsClient.requests.length, 2)
+        }
+    }
+}

@@ -1,0 +1,142 @@
+#include "app/qmlsetup.h"
+#include "client/httpsclient.h"
+#include "settings/cipherkey.h"
+#include "settings/register.h"
+#include "testsupport.h"
+
+#include <QHash>
+#include <QJsonObject>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQuickWindow>
+#include <QSettings>
+#include <QSGRendererInterface>
+#include <QTemporaryDir>
+#include <QtQuickTest>
+
+// What the end-to-end test needs to know of the simulator.
+class DriverProbe : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(bool listening READ listening CONSTANT)
+
+public:
+    DriverProbe(DriverSimulator *simulator, HttpsClient *client, QObject *parent = nullptr)
+        : QObject(parent), m_simulator(simulator), m_client(client)
+    {
+    }
+
+    bool listening() const { return m_simulator->port() != 0; }
+    Q_INVOKABLE QStringList receivedCodes() const
+    {
+        QStringList codes;
+        const QList<ReceivedRequest> received = m_simulator->received();
+        for (const ReceivedRequest &request : received)
+            codes << request.json.value(QStringLiteral("Code")).toString();
+        return codes;
+    }
+    Q_INVOKABLE QJsonObject lastRequest() const
+    {
+        const QList<ReceivedRequest> received = m_simulator->received();
+        return received.isEmpty() ? QJsonObject() : received.last().json;
+    }
+    Q_INVOKABLE void clearReceived() { m_simulator->clearReceived(); }
+
+    /// Plays a fault for one code; kind is a SimulatedFault::Kind name ("HttpStatus", "RawBody", ...).
+    Q_INVOKABLE void setFault(const QString &code, const QString &kind, int status, const QString &body,
+                              int delayMs)
+    {
+        static const QHash<QString, SimulatedFault::Kind> kinds{
+            {QStringLiteral("None"), SimulatedFault::None},
+            {QStringLiteral("HttpStatus"), SimulatedFault::HttpStatus},
+            {QStringLiteral("RawBody"), SimulatedFault::RawBody},
+            {QStringLiteral("CloseWithoutAnswer"), SimulatedFault::CloseWithoutAnswer},
+            {QStringLiteral("NeverAnswer"), SimulatedFault::NeverAnswer},
+            {QStringLiteral("CloseMidBody"), SimulatedFault::CloseMidBody}};
+        SimulatedFault fault;
+        fault.kind = kinds.value(kind, SimulatedFault::None);
+        fault.httpStatus = status;
+        // QML strings cannot hold a zero byte conveniently: "\\0" stands for one.
+        fault.body = body.toUtf8().replace("\\0", QByteArray(1, '\0'));
+        fault.delayMs = delayMs;
+        m_simulator->setFault(code, fault);
+    }
+    Q_INVOKABLE void clearFaults() { m_simulator->clearFaults(); }
+    Q_INVOKABLE void setTimeLimit(const QString &code, int ms) { m_client->setTimeLimitForTesting(code, ms); }
+
+private:
+    DriverSimulator *m_simulator;
+    HttpsClient *m_client;
+};
+
+// Lets a test start from a store with nothing in it.
+class SettingsProbe : public QObject
+{
+    Q_OBJECT
+
+public:
+    using QObject::QObject;
+
+    Q_INVOKABLE void clear()
+    {
+        QSettings settings(QStringLiteral("DIVEZ-IV"), QStringLiteral("ORV-TOOLS"));
+        settings.clear();
+        settings.sync();
+    }
+};
+
+// Publishes the program's real objects on every test engine, as main() does.
+// The client talks to a driver simulator on a port the system picks; the
+// settings live in a temporary configuration folder.
+class Setup : public QObject
+{
+    Q_OBJECT
+
+public:
+    Setup()
+    {
+        // Before the application exists, so that QSettings never sees the user's folder.
+        qputenv("XDG_CONFIG_HOME", m_config.path().toLocal8Bit());
+        // The offscreen platform offers no OpenGL; the software renderer draws the same scene.
+        QQuickWindow::setSceneGraphBackend(QSGRendererInterface::Software);
+    }
+
+public slots:
+    void applicationAvailable()
+    {
+        m_simulator = new DriverSimulator;
+        if (!m_simulator->start(TestSupport::simulatorIdentity()))
+            qWarning("driver simulator did not start: %s", qPrintable(m_simulator->errorString()));
+        m_client = new HttpsClient(TestSupport::clientOptions(m_simulator->port()));
+        m_probe = new DriverProbe(m_simulator, m_client);
+        m_reg = new Register(CipherKey::configured(0x2b7e1516));
+    }
+
+    void qmlEngineAvailable(QQmlEngine *engine)
+    {
+        QmlSetup::publish(*engine, m_client, m_reg);
+        QmlSetup::registerTypes();
+        engine->rootContext()->setContextProperty(QStringLiteral("g_testDriver"), m_probe);
+        engine->rootContext()->setContextProperty(QStringLiteral("g_testSettings"), &m_settings);
+    }
+
+    void cleanupTestCase()
+    {
+        delete m_reg;
+        delete m_probe;
+        delete m_client;
+        delete m_simulator;
+    }
+
+private:
+    QTemporaryDir m_config;
+    DriverSimulator *m_simulator = nullptr;
+    HttpsClient *m_client = nullptr;
+    DriverProbe *m_probe = nullptr;
+    Register *m_reg = nullptr;
+    SettingsProbe m_settings;
+};
+
+QUICK_TEST_MAIN_WITH_SETUP(tst_qml_mainwindow, Setup)
+
+#include "tst_mainwindow.moc"

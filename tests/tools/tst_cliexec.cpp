@@ -1,0 +1,170 @@
+#include "driversimulator.h"
+#include "testsupport.h"
+
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+// orv-tools-cli exec against the simulator: one line per request, exit status
+// from the results, late results with --late, nothing sent on a bad request.
+class tst_CliExec : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void usageErrors_data();
+    void usageErrors();
+    void sendsEachAfterThePrevious();
+    void errorGivesStatusOne();
+    void lateResults();
+    void verboseOnly();
+
+private:
+    struct Run
+    {
+        int status = -1;
+        QStringList lines;
+        QString err;
+    };
+    Run run(const QStringList &args);
+
+    QTemporaryDir m_home;
+    QString m_config;
+    DriverSimulator *m_sim = nullptr;
+};
+
+void tst_CliExec::initTestCase()
+{
+    QVERIFY(m_home.isValid());
+}
+
+void tst_CliExec::init()
+{
+    m_sim = new DriverSimulator;
+    QVERIFY2(m_sim->start(TestSupport::simulatorIdentity()), qPrintable(m_sim->errorString()));
+    const ClientIdentity id = TestSupport::clientIdentity();
+    m_config = m_home.filePath(QStringLiteral("orv-tools.ini"));
+    QFile f(m_config);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write("[identity]\ncertificate = " + id.certificateFile.toUtf8() + "\nprivate_key = " + id.privateKeyFile.toUtf8()
+            + "\npassphrase = " + id.passphrase + "\nca_certificates = " + id.caCertificatesFile.toUtf8()
+            + "\n[driver]\nport = " + QByteArray::number(m_sim->port()) + '\n');
+    f.close();
+    f.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+}
+
+void tst_CliExec::cleanup()
+{
+    delete m_sim;
+    m_sim = nullptr;
+}
+
+tst_CliExec::Run tst_CliExec::run(const QStringList &args)
+{
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("ORV_TOOLS_CONFIG"), m_config);
+    env.insert(QStringLiteral("HOME"), m_home.path());
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.filePath(QStringLiteral("config")));
+    env.remove(QStringLiteral("QT_LOGGING_RULES"));
+    p.setProcessEnvironment(env);
+    p.start(TestSupport::binaryDir() + QStringLiteral("/tools/cli/orv-tools-cli"), args);
+    Run r;
+    // the simulator lives in this process: keep its event loop turning while the CLI runs
+    if (!QTest::qWaitFor([&] { return p.state() == QProcess::NotRunning; }, 60000)) {
+        p.kill();
+        p.waitForFinished();
+        return r;
+    }
+    r.status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.lines = QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    r.err = QString::fromUtf8(p.readAllStandardError());
+    return r;
+}
+
+void tst_CliExec::usageErrors_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::newRow("no command") << QStringList();
+    QTest::newRow("no request") << QStringList{QStringLiteral("exec")};
+    QTest::newRow("not json") << QStringList{QStringLiteral("exec"), QStringLiteral("{Code:")};
+    QTest::newRow("array") << QStringList{QStringLiteral("exec"), QStringLiteral("[1]")};
+    QTest::newRow("no code") << QStringList{QStringLiteral("exec"), QStringLiteral("{\"NumSessao\":1}")};
+    QTest::newRow("code not text") << QStringList{QStringLiteral("exec"), QStringLiteral("{\"Code\":7}")};
+    QTest::newRow("second bad") << QStringList{QStringLiteral("exec"), QStringLiteral("{\"Code\":\"ConsultarSAT\"}"),
+                                               QStringLiteral("nope")};
+    QTest::newRow("late without ms") << QStringList{QStringLiteral("exec"), QStringLiteral("--late")};
+    QTest::newRow("unknown command") << QStringList{QStringLiteral("frobnicate")};
+}
+
+void tst_CliExec::usageErrors()
+{
+    QFETCH(QStringList, args);
+    const Run r = run(args);
+    QCOMPARE(r.status, 2);
+    QVERIFY(!r.err.isEmpty());
+    QVERIFY(r.lines.isEmpty());
+    QVERIFY(m_sim->received().isEmpty());
+}
+
+void tst_CliExec::sendsEachAfterThePrevious()
+{
+    const Run r = run({QStringLiteral("exec"), QStringLiteral("{\"Code\":\"ConsultarSAT\"}"),
+                       QStringLiteral("{\"Code\":\"ExtrairLogs\",\"CodAtivacao\":\"12345678\"}")});
+    QCOMPARE(r.status, 0);
+    QCOMPARE(r.lines.size(), 2);
+    QCOMPARE(r.lines.at(0), QStringLiteral("completed {\"Code\":\"ConsultarSAT\",\"Payload\":\"2|08000|SAT em operação||\"}"));
+    QVERIFY(r.lines.at(1).startsWith(QLatin1String("completed {\"Code\":\"ExtrairLogs\",\"Payload\":\"3|15000|")));
+    QCOMPARE(m_sim->received().size(), 2);
+}
+
+void tst_CliExec::errorGivesStatusOne()
+{
+    SimulatedFault notFound;
+    notFound.kind = SimulatedFault::HttpStatus;
+    notFound.httpStatus = 404;
+    notFound.body = "sem comando";
+    m_sim->setFault(QStringLiteral("ExtrairLogs"), notFound);
+    const Run r = run({QStringLiteral("exec"), QStringLiteral("{\"Code\":\"ExtrairLogs\"}"),
+                       QStringLiteral("{\"Code\":\"ConsultarSAT\"}")});
+    QCOMPARE(r.status, 1);
+    QCOMPARE(r.lines.size(), 2);
+    QVERIFY(r.lines.at(0).startsWith(QLatin1String("error {\"code\":203,")));
+    QVERIFY(r.lines.at(0).contains(QLatin1String("\"payload\":\"sem comando\"")));
+    QVERIFY(r.lines.at(1).startsWith(QLatin1String("completed ")));
+}
+
+// An uncatalogued code times out at once; its answer comes after, and only
+// --late shows it, with the session it belongs to.
+void tst_CliExec::lateResults()
+{
+    const QString bogus = QStringLiteral("{\"Code\":\"Bogus\"}");
+    Run r = run({QStringLiteral("exec"), bogus});
+    QCOMPARE(r.status, 1);
+    QCOMPARE(r.lines, QStringList{QStringLiteral("error {\"code\":408,\"msgCode\":\"Timeout\",\"payload\":\"\"}")});
+
+    r = run({QStringLiteral("exec"), QStringLiteral("--late"), QStringLiteral("1500"), bogus});
+    QCOMPARE(r.status, 1);
+    QCOMPARE(r.lines.size(), 2);
+    QCOMPARE(r.lines.at(0), QStringLiteral("error {\"code\":408,\"msgCode\":\"Timeout\",\"payload\":\"\"}"));
+    QVERIFY(r.lines.at(1).startsWith(QLatin1String("completed {\"Code\":\"Bogus\",")));
+    QVERIFY(r.lines.at(1).endsWith(QLatin1String(" (session 2)")));
+}
+
+void tst_CliExec::verboseOnly()
+{
+    const QString req = QStringLiteral("{\"Code\":\"ConsultarSAT\"}");
+    Run quiet = run({QStringLiteral("exec"), req});
+    QVERIFY(!quiet.err.contains(QLatin1String("Enviando Comando")));
+    Run verbose = run({QStringLiteral("--verbose"), QStringLiteral("exec"), req});
+    QCOMPARE(verbose.status, 0);
+    QVERIFY(verbose.err.contains(QLatin1String("Enviando Comando...")));
+    QVERIFY(verbose.err.contains(QLatin1String("Runtime")));
+    QVERIFY(!verbose.lines.join(QLatin1Char('\n')).contains(QLatin1String("Enviando")));
+}
+
+QTEST_GUILESS_MAIN(tst_CliExec)
+#include "tst_cliexec.moc"
