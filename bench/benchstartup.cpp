@@ -82,29 +82,32 @@ int runStartupBench(int argc, char **argv, const QStringList &args)
         QmlSetup::registerTypes();
     }
     phase("QML engine");
-    engine.load(QUrl(app ? QStringLiteral("qrc:/main.qml") : QStringLiteral("qrc:/bench/bare.qml")));
-    phase("main window loaded");
-    auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().value(0));
-    if (!window) {
-        std::fputs("orv-bench startup: the main window did not load\n", stderr);
-        return 1;
-    }
 
-    QObject::connect(window, &QQuickWindow::frameSwapped, window, [] {
-        phase("first frame");
-        // CPU time of the whole process, from exec on: steadier than wall time on a busy machine.
-        timespec cpu = {};
-        ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu);
-        std::printf("first-frame ms=%.2f cpu_ms=%.2f\n", g_clock.nsecsElapsed() / 1e6,
-                    cpu.tv_sec * 1e3 + cpu.tv_nsec / 1e6);
-        std::fflush(stdout);
-        std::fflush(stderr);
-        // Tearing down is not start-up: leave at once, as a timed process should.
-        ::_exit(0);
+    QObject::connect(&engine, &QQmlApplicationEngine::objectCreated, &application, [](QObject *object, const QUrl &) {
+        phase("main window loaded");
+        auto *window = qobject_cast<QQuickWindow *>(object);
+        if (!window)
+            return;
+        QObject::connect(window, &QQuickWindow::frameSwapped, window, [] {
+            phase("first frame");
+            // CPU time of the whole process, from exec on: steadier than wall time on a busy machine.
+            timespec cpu = {};
+            ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu);
+            std::printf("first-frame ms=%.2f cpu_ms=%.2f\n", g_clock.nsecsElapsed() / 1e6,
+                        cpu.tv_sec * 1e3 + cpu.tv_nsec / 1e6);
+            std::fflush(stdout);
+            std::fflush(stderr);
+            // Tearing down is not start-up: leave at once, as a timed process should.
+            ::_exit(0);
+        });
     });
     QTimer::singleShot(30000, &application, [] {
         std::fputs("orv-bench startup: no frame within 30 s\n", stderr);
         ::_exit(1);
     });
-    return application.exec();
+    // The very function main() ends with: load the window, run the event loop.
+    const int status = QmlSetup::run(engine, QUrl(app ? QStringLiteral("qrc:/main.qml")
+                                                      : QStringLiteral("qrc:/bench/bare.qml")));
+    std::fputs("orv-bench startup: the main window did not load\n", stderr);
+    return status == 0 ? 1 : status;
 }
