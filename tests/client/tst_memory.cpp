@@ -36,8 +36,13 @@ static qint64 residentBytes()
 void tst_Memory::manyCommandsStayFlat()
 {
     // ORV_MEMORY_COMMANDS=10000 gives the full figure; the suite runs a shorter pass.
+#ifdef ORV_ASAN
+    const int defaultTotal = 300; // the paths, not the figure, matter in that build
+#else
+    const int defaultTotal = 1500;
+#endif
     const int total = qEnvironmentVariableIntValue("ORV_MEMORY_COMMANDS") > 0
-                          ? qEnvironmentVariableIntValue("ORV_MEMORY_COMMANDS") : 1500;
+                          ? qEnvironmentVariableIntValue("ORV_MEMORY_COMMANDS") : defaultTotal;
     const int warmUp = 100;
     QLoggingCategory::setFilterRules(QStringLiteral("orv.*.debug=false"));
 

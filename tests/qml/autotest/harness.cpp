@@ -34,25 +34,6 @@ QString loopback(quint16 port)
 
 } // namespace
 
-// Under the sanitizers: Qt leaves some objects behind in every Qt Quick test on
-// the offscreen platform with the software renderer (the platform's screen and
-// cursor, image textures past their window). None of those stacks passes
-// through our code. Qt's libraries keep no frame pointers, so only the slow
-// unwinder sees far enough (ten frames do) to tell these apart from our own.
-extern "C" const char *__asan_default_options()
-{
-    return "fast_unwind_on_malloc=0:malloc_context_size=10";
-}
-
-extern "C" const char *__lsan_default_suppressions()
-{
-    return "leak:libqoffscreen.so\n"
-           "leak:QQuickScreenInfo::setWrappedScreen\n"
-           "leak:QQuickWindowPrivate::init\n"
-           "leak:QQuickTextureFactory::textureFactoryForImage\n"
-           "leak:QSGRenderContext::textureForFactory\n";
-}
-
 /// The world around the page for the end-to-end run: the driver simulator and
 /// loopback stand-ins for the four servers, which the real client is aimed at.
 class TestRig : public QObject
