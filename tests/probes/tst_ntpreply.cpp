@@ -29,10 +29,11 @@ QByteArray header(quint8 byte0, quint8 stratum, quint8 poll, quint8 precision, q
     b[1] = char(stratum);
     b[2] = char(poll);
     b[3] = char(precision);
-    qToBigEndian(reference, b.data() + 16);
-    qToBigEndian(origin, b.data() + 24);
-    qToBigEndian(receive, b.data() + 32);
-    qToBigEndian(transmit, b.data() + 40);
+    const quint64 stamps[] = {reference, origin, receive, transmit};
+    for (int i = 0; i < 4; ++i) {
+        const quint64 big = qToBigEndian(stamps[i]);
+        b.replace(16 + 8 * i, 8, reinterpret_cast<const char *>(&big), 8);
+    }
     return b;
 }
 

@@ -1,4 +1,5 @@
-#include "loopbackservers.h"
+#include "minihttpserver.h"
+#include "sntpresponder.h"
 
 #include "app/qmlsetup.h"
 #include "client/httpsclient.h"
@@ -47,15 +48,14 @@ public:
         : QObject(parent)
     {
         // The web service presents a certificate that the system does not trust.
-        m_webService.useTls(TestSupport::simulatorIdentity().certificateFile,
-                            TestSupport::simulatorIdentity().privateKeyFile);
-        m_integratorApi.setAnswer(200, "OK", "<html><body>API</body></html>");
-        m_blobStorage.setAnswer(404, "Not Found", "BlobNotFound");
+        m_webService.useTls(TestSupport::simulatorIdentity());
+        m_integratorApi.setAnswer(200, "<html><body>API</body></html>");
+        m_blobStorage.setAnswer(404, "BlobNotFound");
 
         if (!m_simulator.start(TestSupport::simulatorIdentity()))
             m_problem = QStringLiteral("driver simulator: ") + m_simulator.errorString();
-        else if (!m_webService.listenOnLoopback() || !m_integratorApi.listenOnLoopback()
-                 || !m_blobStorage.listenOnLoopback() || !m_ntpServer.listenOnLoopback())
+        else if (!m_webService.listen(QHostAddress::LocalHost) || !m_integratorApi.listen(QHostAddress::LocalHost)
+                 || !m_blobStorage.listen(QHostAddress::LocalHost) || !m_ntpServer.start())
             m_problem = QStringLiteral("a loopback stand-in could not listen");
     }
 
@@ -101,13 +101,13 @@ public:
     Q_INVOKABLE int probeHits(const QString &code) const
     {
         if (code == QLatin1String("ServiceDazirVL"))
-            return m_webService.connectionCount();
+            return m_webService.connections();
         if (code == QLatin1String("ServiceNTP"))
-            return m_ntpServer.requestCount();
+            return m_ntpServer.requests().size();
         if (code == QLatin1String("ServiceAPII"))
-            return m_integratorApi.requestCount();
+            return m_integratorApi.received().size();
         if (code == QLatin1String("ServiceBLOB"))
-            return m_blobStorage.requestCount();
+            return m_blobStorage.received().size();
         return -1;
     }
 
@@ -125,10 +125,10 @@ public:
 
 private:
     DriverSimulator m_simulator;
-    LoopbackHttpServer m_webService;
-    LoopbackHttpServer m_integratorApi;
-    LoopbackHttpServer m_blobStorage;
-    LoopbackNtpServer m_ntpServer;
+    MiniHttpServer m_webService;
+    MiniHttpServer m_integratorApi;
+    MiniHttpServer m_blobStorage;
+    SntpResponder m_ntpServer;
     HttpsClient *m_client = nullptr;
     QString m_problem;
 };

@@ -32,10 +32,12 @@ QByteArray SntpResponder::replyTo(const QByteArray &request, bool allZero)
         return reply;
     const quint64 ms = quint64(QDateTime::currentMSecsSinceEpoch() + 2208988800000LL);
     const quint64 now = ((ms / 1000) << 32) | (((ms % 1000) << 32) / 1000);
-    qToBigEndian(now, reply.data() + 16);
-    reply.replace(24, 8, request.mid(40, 8));
-    qToBigEndian(now, reply.data() + 32);
-    qToBigEndian(now, reply.data() + 40);
+    const quint64 big = qToBigEndian(now);
+    const QByteArray stamp(reinterpret_cast<const char *>(&big), 8);
+    reply.replace(16, 8, stamp);
+    reply.replace(24, 8, request.mid(40, 8).leftJustified(8, '\0'));
+    reply.replace(32, 8, stamp);
+    reply.replace(40, 8, stamp);
     return reply;
 }
 
