@@ -50,7 +50,8 @@ public:
     quint8 byte() { return atEnd() ? 0 : m_data[m_pos++]; }
     QByteArray chunk()
     {
-        const size_t length = qMin<size_t>(byte(), m_size - m_pos);
+        const size_t wanted = byte();
+        const size_t length = qMin(wanted, m_size - m_pos);
         const QByteArray bytes(reinterpret_cast<const char *>(m_data + m_pos), int(length));
         m_pos += length;
         return bytes;
