@@ -470,6 +470,12 @@ void TestSimpleCrypt::damagedCompressedPayload_data()
     QTest::newRow("impossible length") << QByteArray("\x7f\xff\xff\xff\x78\x9c\x03\x00", 8) << false
                                        << SimpleCrypt::StatusIntegrityFailed;
     QTest::newRow("empty, as qCompress makes it") << QByteArray(4, '\0') << false << SimpleCrypt::StatusOk;
+    // Lengths that would let a small record inflate without bound.
+    QByteArray understated = qCompress(QByteArray(4000, 'a'), 9);
+    qToBigEndian(quint32(1), understated.data());
+    QTest::newRow("stream longer than its length") << understated << false << SimpleCrypt::StatusIntegrityFailed;
+    QTest::newRow("64 MiB and a byte") << qCompress(QByteArray(64 * 1024 * 1024 + 1, '\0'), 9) << false
+                                       << SimpleCrypt::StatusIntegrityFailed;
 }
 
 void TestSimpleCrypt::damagedCompressedPayload()
