@@ -79,9 +79,12 @@ void NtpClient::readPendingDatagrams()
         QHostAddress sender;
         quint16 senderPort = 0;
         const qint64 size = m_socket->readDatagram(buffer.data(), buffer.size(), &sender, &senderPort);
-        if (size < NtpReply::HeaderSize)
+        // A failed read counts as an empty datagram. fromDatagram() alone decides
+        // what is too short: one rule, which can be tried without a socket.
+        buffer.truncate(int(qMax<qint64>(size, 0)));
+        const NtpReply reply = NtpReply::fromDatagram(buffer, QDateTime::currentDateTime());
+        if (reply.isNull())
             continue;
-        const NtpReply reply(new NtpReplyPrivate(buffer, QDateTime::currentDateTime()));
         emit replyReceived(sender, senderPort, reply);
     }
 }

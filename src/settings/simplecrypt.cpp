@@ -19,6 +19,11 @@ enum Flag : char {
 const int kChecksumSize = 2;
 const int kSha1Size = 20;
 const quint64 kMaxDeflateRatio = 1040;
+// The largest compressed payload read, so at most about 66 MB inflated.
+// Stored values are a few hundred bytes; without a bound a one-megabyte record
+// could inflate to more than a QString holds (decryptToString() then ended
+// the program), taking minutes as qUncompress kept doubling its buffer.
+const int kMaxCompressed = 64 * 1024;
 
 // The leading random byte only makes equal plaintexts give different records;
 // it is no secret, so a per-thread generator seeded once from Qt's suffices.
@@ -73,12 +78,11 @@ QByteArray SimpleCrypt::encryptToByteArray(const QByteArray &plaintext)
 
     char flags = 0;
     QByteArray payload = plaintext;
-    if (m_compressionPolicy == CompressAlways) {
-        payload = qCompress(plaintext, 9);
-        flags |= FlagCompressed;
-    } else if (m_compressionPolicy == CompressWhenSmaller) {
+    if (m_compressionPolicy != CompressNever) {
         const QByteArray compressed = qCompress(plaintext, 9);
-        if (compressed.size() < plaintext.size()) {
+        // Beyond kMaxCompressed a reader would refuse it: such a plaintext stays plain.
+        if (compressed.size() <= kMaxCompressed
+            && (m_compressionPolicy == CompressAlways || compressed.size() < plaintext.size())) {
             payload = compressed;
             flags |= FlagCompressed;
         }
@@ -185,14 +189,15 @@ QByteArray SimpleCrypt::decryptToByteArray(const QByteArray &cypher)
         const quint32 declared = body.size() >= 4 ? qFromBigEndian<quint32>(body.constData()) : 0;
         // Deflate never shrinks data more than about 1032:1, so a larger declared
         // length is damage; refusing it spares qUncompress a huge allocation.
-        if (quint64(declared) > quint64(body.size()) * kMaxDeflateRatio) {
+        if (body.size() > kMaxCompressed || quint64(declared) > quint64(body.size()) * kMaxDeflateRatio) {
             m_lastStatus = StatusIntegrityFailed;
             return QByteArray();
         }
         const QByteArray inflated = qUncompress(body);
-        // qUncompress answers a broken stream with an empty result; only a
-        // declared length of 0 makes an empty result genuine.
-        if (inflated.isEmpty() && (body.size() < 4 || declared != 0)) {
+        // qCompress records the exact length. Any other result is damage: a
+        // broken stream (qUncompress answers it with nothing) or one longer than
+        // its length says.
+        if (body.size() < 4 || inflated.size() != int(declared)) {
             m_lastStatus = StatusIntegrityFailed;
             return QByteArray();
         }

@@ -9,6 +9,8 @@
 /// optionally compressed and protected by a CRC-16 or a SHA-1 digest, led by a
 /// random byte and scrambled with a 64-bit key by a chained XOR). Deciphering
 /// follows the record's own flags. Failures give an empty result and a status.
+/// A compressed payload is at most 64 KiB: a plaintext whose compressed form
+/// is larger is stored uncompressed, and a larger one read is refused as damage.
 class SimpleCrypt
 {
 public:

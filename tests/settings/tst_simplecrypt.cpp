@@ -5,6 +5,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QtEndian>
 #include <QtTest>
@@ -131,6 +132,16 @@ QByteArray longRepetitiveText()
     return QByteArray("log line\n").repeated(40);
 }
 
+// Bytes that deflate cannot shrink, the same on every run.
+QByteArray incompressible(int size)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    QRandomGenerator generator(42);
+    for (char &c : bytes)
+        c = char(generator.generate());
+    return bytes;
+}
+
 SimpleCrypt::Status statusNamed(const QString &name)
 {
     if (name == QLatin1String("StatusNoKey"))
@@ -166,6 +177,7 @@ private slots:
     void utf8Text();
     void damagedCompressedPayload_data();
     void damagedCompressedPayload();
+    void largeCompressedFormStaysPlain();
 };
 
 // Records from an independent implementation decipher as stated.
@@ -470,6 +482,12 @@ void TestSimpleCrypt::damagedCompressedPayload_data()
     QTest::newRow("impossible length") << QByteArray("\x7f\xff\xff\xff\x78\x9c\x03\x00", 8) << false
                                        << SimpleCrypt::StatusIntegrityFailed;
     QTest::newRow("empty, as qCompress makes it") << QByteArray(4, '\0') << false << SimpleCrypt::StatusOk;
+    // Lengths that would let a small record inflate without bound.
+    QByteArray understated = qCompress(QByteArray(4000, 'a'), 9);
+    qToBigEndian(quint32(1), understated.data());
+    QTest::newRow("stream longer than its length") << understated << false << SimpleCrypt::StatusIntegrityFailed;
+    QTest::newRow("over 64 KiB") << qCompress(incompressible(70000), 9) << false
+                                 << SimpleCrypt::StatusIntegrityFailed;
 }
 
 void TestSimpleCrypt::damagedCompressedPayload()
@@ -485,6 +503,19 @@ void TestSimpleCrypt::damagedCompressedPayload()
     SimpleCrypt crypt(kKey);
     QVERIFY(crypt.decryptToByteArray(record).isEmpty());
     QCOMPARE(crypt.lastStatus(), status);
+}
+
+// A compressed form beyond what a reader accepts is not used, whatever the policy.
+void TestSimpleCrypt::largeCompressedFormStaysPlain()
+{
+    const QByteArray plaintext = incompressible(70000);
+    SimpleCrypt crypt(kKey);
+    crypt.setCompressionPolicy(SimpleCrypt::CompressAlways);
+    const QByteArray record = crypt.encryptToByteArray(plaintext);
+    QCOMPARE(crypt.lastStatus(), SimpleCrypt::StatusOk);
+    QCOMPARE(quint8(record.at(1)) & 0x01, 0);
+    QCOMPARE(crypt.decryptToByteArray(record), plaintext);
+    QCOMPARE(crypt.lastStatus(), SimpleCrypt::StatusOk);
 }
 
 QTEST_GUILESS_MAIN(TestSimpleCrypt)
