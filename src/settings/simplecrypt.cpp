@@ -19,11 +19,12 @@ enum Flag : char {
 const int kChecksumSize = 2;
 const int kSha1Size = 20;
 const quint64 kMaxDeflateRatio = 1040;
-// The largest compressed payload read, so at most about 66 MB inflated.
-// Stored values are a few hundred bytes; without a bound a one-megabyte record
-// could inflate to more than a QString holds (decryptToString() then ended
-// the program), taking minutes as qUncompress kept doubling its buffer.
-const int kMaxCompressed = 64 * 1024;
+// The most a compressed payload may hold. Stored values are a few hundred
+// bytes; without a bound a one-megabyte record could inflate to more than a
+// QString holds, and decryptToString() then ended the program.
+const quint32 kMaxInflated = 64 * 1024 * 1024;
+// Beyond this qUncompress refuses to allocate (QByteArray's own limit).
+const quint64 kMaxQtBuffer = 0x7fff0000;
 
 // The leading random byte only makes equal plaintexts give different records;
 // it is no secret, so a per-thread generator seeded once from Qt's suffices.
@@ -78,11 +79,10 @@ QByteArray SimpleCrypt::encryptToByteArray(const QByteArray &plaintext)
 
     char flags = 0;
     QByteArray payload = plaintext;
-    if (m_compressionPolicy != CompressNever) {
+    // A reader refuses to inflate beyond kMaxInflated: larger plaintexts stay plain.
+    if (m_compressionPolicy != CompressNever && quint64(plaintext.size()) <= kMaxInflated) {
         const QByteArray compressed = qCompress(plaintext, 9);
-        // Beyond kMaxCompressed a reader would refuse it: such a plaintext stays plain.
-        if (compressed.size() <= kMaxCompressed
-            && (m_compressionPolicy == CompressAlways || compressed.size() < plaintext.size())) {
+        if (m_compressionPolicy == CompressAlways || compressed.size() < plaintext.size()) {
             payload = compressed;
             flags |= FlagCompressed;
         }
@@ -189,14 +189,22 @@ QByteArray SimpleCrypt::decryptToByteArray(const QByteArray &cypher)
         const quint32 declared = body.size() >= 4 ? qFromBigEndian<quint32>(body.constData()) : 0;
         // Deflate never shrinks data more than about 1032:1, so a larger declared
         // length is damage; refusing it spares qUncompress a huge allocation.
-        if (body.size() > kMaxCompressed || quint64(declared) > quint64(body.size()) * kMaxDeflateRatio) {
+        const quint64 mostPossible = quint64(body.size()) * kMaxDeflateRatio;
+        if (declared > kMaxInflated || declared > mostPossible) {
             m_lastStatus = StatusIntegrityFailed;
             return QByteArray();
         }
-        const QByteArray inflated = qUncompress(body);
+        // qUncompress sizes its buffer by the stated length and, while the
+        // stream goes on, doubles it and inflates everything again: many passes
+        // over a stream that understates. Stating the most the stream can hold
+        // makes one pass enough; the length recorded is checked below.
+        QByteArray stream = body;
+        if (stream.size() > 4)
+            qToBigEndian(quint32(qMin<quint64>(mostPossible, kMaxQtBuffer)), stream.data());
+        const QByteArray inflated = qUncompress(stream);
         // qCompress records the exact length. Any other result is damage: a
-        // broken stream (qUncompress answers it with nothing) or one longer than
-        // its length says.
+        // broken stream (qUncompress answers it with nothing) or one longer or
+        // shorter than its length says.
         if (body.size() < 4 || inflated.size() != int(declared)) {
             m_lastStatus = StatusIntegrityFailed;
             return QByteArray();

@@ -9,8 +9,8 @@
 /// optionally compressed and protected by a CRC-16 or a SHA-1 digest, led by a
 /// random byte and scrambled with a 64-bit key by a chained XOR). Deciphering
 /// follows the record's own flags. Failures give an empty result and a status.
-/// A compressed payload is at most 64 KiB: a plaintext whose compressed form
-/// is larger is stored uncompressed, and a larger one read is refused as damage.
+/// A compressed payload holds at most 64 MiB and exactly the length it states:
+/// a larger plaintext is stored uncompressed, and any other record is damage.
 class SimpleCrypt
 {
 public:

@@ -5,7 +5,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QtEndian>
 #include <QtTest>
@@ -132,16 +131,6 @@ QByteArray longRepetitiveText()
     return QByteArray("log line\n").repeated(40);
 }
 
-// Bytes that deflate cannot shrink, the same on every run.
-QByteArray incompressible(int size)
-{
-    QByteArray bytes(size, Qt::Uninitialized);
-    QRandomGenerator generator(42);
-    for (char &c : bytes)
-        c = char(generator.generate());
-    return bytes;
-}
-
 SimpleCrypt::Status statusNamed(const QString &name)
 {
     if (name == QLatin1String("StatusNoKey"))
@@ -177,7 +166,6 @@ private slots:
     void utf8Text();
     void damagedCompressedPayload_data();
     void damagedCompressedPayload();
-    void largeCompressedFormStaysPlain();
 };
 
 // Records from an independent implementation decipher as stated.
@@ -482,12 +470,15 @@ void TestSimpleCrypt::damagedCompressedPayload_data()
     QTest::newRow("impossible length") << QByteArray("\x7f\xff\xff\xff\x78\x9c\x03\x00", 8) << false
                                        << SimpleCrypt::StatusIntegrityFailed;
     QTest::newRow("empty, as qCompress makes it") << QByteArray(4, '\0') << false << SimpleCrypt::StatusOk;
-    // Lengths that would let a small record inflate without bound.
+    // A stated length other than the stream's, and more than a stored value may hold.
     QByteArray understated = qCompress(QByteArray(4000, 'a'), 9);
     qToBigEndian(quint32(1), understated.data());
     QTest::newRow("stream longer than its length") << understated << false << SimpleCrypt::StatusIntegrityFailed;
-    QTest::newRow("over 64 KiB") << qCompress(incompressible(70000), 9) << false
-                                 << SimpleCrypt::StatusIntegrityFailed;
+    QByteArray overstated = qCompress(QByteArray(4000, 'a'), 9);
+    qToBigEndian(quint32(5000), overstated.data());
+    QTest::newRow("stream shorter than its length") << overstated << false << SimpleCrypt::StatusIntegrityFailed;
+    QTest::newRow("64 MiB and a byte") << qCompress(QByteArray(64 * 1024 * 1024 + 1, '\0'), 1) << false
+                                       << SimpleCrypt::StatusIntegrityFailed;
 }
 
 void TestSimpleCrypt::damagedCompressedPayload()
@@ -503,19 +494,6 @@ void TestSimpleCrypt::damagedCompressedPayload()
     SimpleCrypt crypt(kKey);
     QVERIFY(crypt.decryptToByteArray(record).isEmpty());
     QCOMPARE(crypt.lastStatus(), status);
-}
-
-// A compressed form beyond what a reader accepts is not used, whatever the policy.
-void TestSimpleCrypt::largeCompressedFormStaysPlain()
-{
-    const QByteArray plaintext = incompressible(70000);
-    SimpleCrypt crypt(kKey);
-    crypt.setCompressionPolicy(SimpleCrypt::CompressAlways);
-    const QByteArray record = crypt.encryptToByteArray(plaintext);
-    QCOMPARE(crypt.lastStatus(), SimpleCrypt::StatusOk);
-    QCOMPARE(quint8(record.at(1)) & 0x01, 0);
-    QCOMPARE(crypt.decryptToByteArray(record), plaintext);
-    QCOMPARE(crypt.lastStatus(), SimpleCrypt::StatusOk);
 }
 
 QTEST_GUILESS_MAIN(TestSimpleCrypt)
