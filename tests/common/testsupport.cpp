@@ -67,4 +67,13 @@ QString binaryDir()
     return qEnvironmentVariable("ORV_TEST_BIN_DIR");
 }
 
+bool usePrivateHome(const QTemporaryDir &home)
+{
+    if (!home.isValid())
+        return false;
+    qputenv("HOME", QFile::encodeName(home.path()));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.path() + QStringLiteral("/config")));
+    return true;
+}
+
 } // namespace TestSupport

@@ -4,6 +4,7 @@
 #include "driversimulator.h"
 
 #include <QString>
+#include <QTemporaryDir>
 
 /// The development identity made at build time (scripts/make-identity) and
 /// small helpers the tests share.
@@ -24,5 +25,10 @@ ClientOptions clientOptions(quint16 driverPort);
 
 /// Directory of the build tree (for the programs under test).
 QString binaryDir();
+
+/// Points HOME and XDG_CONFIG_HOME (home/config) into home, so that nothing
+/// touches the user's own settings; call before QSettings first looks.
+/// False when home is not usable.
+bool usePrivateHome(const QTemporaryDir &home);
 
 } // namespace TestSupport

@@ -4,6 +4,8 @@
 #include "settings/register.h"
 #include "settings/simplecrypt.h"
 
+#include "testsupport.h"
+
 #include <QDir>
 #include <QFile>
 #include <QLoggingCategory>
@@ -625,10 +627,8 @@ int main(int argc, char **argv)
 
     // Never the user's own settings: a private HOME and XDG_CONFIG_HOME before QSettings first looks.
     QTemporaryDir home;
-    if (!home.isValid())
+    if (!TestSupport::usePrivateHome(home))
         return 1;
-    qputenv("HOME", QFile::encodeName(home.path()));
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.path() + QStringLiteral("/config")));
 
     QCoreApplication app(argc, argv);
     TestRegister test(home.path());

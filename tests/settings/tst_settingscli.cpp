@@ -180,10 +180,8 @@ int main(int argc, char **argv)
 {
     // The tool and this test look at the same private settings, never the user's own.
     QTemporaryDir home;
-    if (!home.isValid())
+    if (!TestSupport::usePrivateHome(home))
         return 1;
-    qputenv("HOME", QFile::encodeName(home.path()));
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.path() + QStringLiteral("/config")));
 
     QCoreApplication app(argc, argv);
     TestSettingsCli test(home.path());
