@@ -1,6 +1,6 @@
 #include "benchcommon.h"
 
-#include "app/configuration.h"
+#include "config/configuration.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -1,6 +1,6 @@
 #include "benchcommon.h"
 
-#include "app/configuration.h"
+#include "config/configuration.h"
 #include "app/qmlsetup.h"
 #include "client/httpsclient.h"
 #include "settings/cipherkey.h"

@@ -1,4 +1,4 @@
-#include "app/configuration.h"
+#include "config/configuration.h"
 #include "app/qmlsetup.h"
 #include "client/httpsclient.h"
 #include "settings/cipherkey.h"

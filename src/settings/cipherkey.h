@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/configuration.h"
+#include "config/configuration.h"
 
 #include <QString>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "client/clientoptions.h"
+#include "config/clientoptions.h"
 #include "driversimulator.h"
 
 #include <QString>

@@ -1,6 +1,6 @@
 #include "commands.h"
 
-#include "app/configuration.h"
+#include "config/configuration.h"
 #include "settings/cipherkey.h"
 #include "settings/register.h"
 
