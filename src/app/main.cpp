@@ -11,8 +11,18 @@
 #include <QQmlApplicationEngine>
 #include <QUrl>
 
+#include <cstdio>
+
 int main(int argc, char **argv)
 {
+    // Answered before any window system is touched, so that it works over SSH.
+    for (int i = 1; i < argc; ++i) {
+        if (qstrcmp(argv[i], "--version") == 0) {
+            std::printf("orv-tools %s\n", ORV_VERSION);
+            return 0;
+        }
+    }
+
     QGuiApplication app(argc, argv);
 
     // A machine without a working OpenGL driver still gets a window: Qt Quick
@@ -26,7 +36,7 @@ int main(int argc, char **argv)
     const Configuration config = Configuration::load();
     QCoreApplication::setOrganizationName(QStringLiteral("DIVEZ-IV"));
     QCoreApplication::setOrganizationDomain(config.organisationDomain());
-    QCoreApplication::setApplicationName(QStringLiteral("ORV-Tools 2.0.2"));
+    QCoreApplication::setApplicationName(QStringLiteral("ORV-Tools " ORV_VERSION));
     config.report();
 
     const QIcon icon(QStringLiteral(":/ORV_VL.ico"));

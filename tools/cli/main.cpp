@@ -39,7 +39,8 @@ const char kHelp[] =
     "\n"
     "Options:\n"
     "  --verbose  write the core's debug messages to standard error\n"
-    "  --help     show this text\n";
+    "  --help     show this text\n"
+    "  --version  show the program's version\n";
 
 } // namespace
 
@@ -47,7 +48,7 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("DIVEZ-IV"));
-    QCoreApplication::setApplicationName(QStringLiteral("ORV-Tools 2.0.2"));
+    QCoreApplication::setApplicationName(QStringLiteral("ORV-Tools " ORV_VERSION));
 
     QStringList args = app.arguments().mid(1);
     bool verbose = false;
@@ -55,6 +56,10 @@ int main(int argc, char **argv)
         const QString opt = args.takeFirst();
         if (opt == QLatin1String("--help")) {
             QTextStream(stdout) << kHelp;
+            return 0;
+        }
+        if (opt == QLatin1String("--version")) {
+            QTextStream(stdout) << "orv-tools-cli " ORV_VERSION "\n";
             return 0;
         }
         if (opt == QLatin1String("--verbose")) {

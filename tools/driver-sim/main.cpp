@@ -45,6 +45,7 @@ const char kHelp[] =
     "                                 --fault ExtrairLogs=status:404:Nao encontrado\n"
     "  --verbose            also print request headers and handshake failures in detail\n"
     "  --help               show this text\n"
+    "  --version            show the program's version\n"
     "\n"
     "Stops on SIGINT or SIGTERM.\n";
 
@@ -191,6 +192,9 @@ int main(int argc, char **argv)
         QString v;
         if (opt == QLatin1String("--help") || opt == QLatin1String("-h")) {
             QTextStream(stdout) << kHelp;
+            return 0;
+        } else if (opt == QLatin1String("--version")) {
+            QTextStream(stdout) << "orv-driver-sim " ORV_VERSION "\n";
             return 0;
         } else if (opt == QLatin1String("--verbose")) {
             verbose = true;

@@ -377,4 +377,20 @@ bool writeAll(const QString &qmlDir, QString *errorMessage)
         && writeFile(at("ORV_VL.ico"), ico, errorMessage);
 }
 
+bool writeThemeIcons(const QString &themeDir, const QString &name, QString *errorMessage)
+{
+    const QDir dir(themeDir);
+    for (int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
+        const QString folder = QStringLiteral("%1x%1/apps").arg(size);
+        if (!dir.mkpath(folder)) {
+            *errorMessage = QStringLiteral("cannot create %1").arg(dir.filePath(folder));
+            return false;
+        }
+        if (!writePng(windowIcon(size), dir.filePath(folder + QLatin1Char('/') + name + QStringLiteral(".png")),
+                      errorMessage))
+            return false;
+    }
+    return true;
+}
+
 } // namespace Artwork

@@ -19,4 +19,8 @@ QList<int> windowIconSizes();    ///< 16, 32, 48, 64, 128, 256
 /// Returns false and a message on the first file that cannot be written.
 bool writeAll(const QString &qmlDir, QString *errorMessage);
 
+/// Writes the window icon as the desktop's icon theme wants it:
+/// themeDir/<n>x<n>/apps/<name>.png for every size a menu or launcher asks for.
+bool writeThemeIcons(const QString &themeDir, const QString &name, QString *errorMessage);
+
 } // namespace Artwork
