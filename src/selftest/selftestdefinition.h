@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+/// What the interface self-test can run: the page's 19 items and where it
+/// shows them, the order in which "select all" ticks them, the items safe to
+/// run unattended, and the rule that marks a result OK or NOK. The page and
+/// orv-tools-cli both read it from here.
+namespace SelfTestDefinition {
+
+struct Item
+{
+    QString code;   ///< sent as "Code"
+    QString label;  ///< the check box's text
+    int column = 0; ///< 1 to 3, left to right, on the page; 0: not on the page
+    bool probe = false;
+};
+
+/// Every item: the page's in page order (column 1 top to bottom, then
+/// column 2, then 3), then those only the command line offers.
+const QVector<Item> &items();
+/// The page's 19 items, in page order.
+QVector<Item> pageItems();
+/// The item with this code, or nullptr.
+const Item *find(const QString &code);
+/// The order in which the select-all box sets the boxes.
+const QStringList &selectAllOrder();
+/// What an unattended run sends: the items that change nothing on the module.
+QStringList readOnlyCodes();
+
+/// The interface answered: "code" is not the number 1 and "payload" is not
+/// the empty text. A missing key counts as different; nothing else converts.
+bool isOk(const QJsonObject &result);
+
+} // namespace SelfTestDefinition

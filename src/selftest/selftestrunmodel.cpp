@@ -1,0 +1,169 @@
+#include "selftest/selftestrunmodel.h"
+
+#include "selftest/selftestdefinition.h"
+#include "selftest/selftestoutcome.h"
+
+#include <QJsonDocument>
+
+SelfTestRunModel::SelfTestRunModel(QObject *parent)
+    : QAbstractListModel(parent)
+{
+}
+
+int SelfTestRunModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : m_run.size();
+}
+
+QVariant SelfTestRunModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() >= m_run.size())
+        return QVariant();
+    const SelfTestLine &line = m_run.line(index.row());
+    const bool answered = line.state == SelfTestLine::State::Answered;
+    switch (role) {
+    case CodeRole:
+        return line.code;
+    case LabelRole: {
+        const SelfTestDefinition::Item *item = SelfTestDefinition::find(line.code);
+        return item ? item->label : line.code;
+    }
+    case StateRole:
+        return answered ? QStringLiteral("answered")
+               : line.state == SelfTestLine::State::Sent ? QStringLiteral("sent")
+                                                          : QStringLiteral("pending");
+    case StatusRole:
+        return answered ? (line.ok ? QStringLiteral("OK") : QStringLiteral("NOK")) : QString();
+    case SignalRole:
+        return answered ? (line.completed ? QStringLiteral("completed") : QStringLiteral("error")) : QString();
+    case SummaryRole:
+        return SelfTestOutcome::summary(line.outcome);
+    case ExplanationRole:
+        return line.outcome.value(QLatin1String("explanation")).toString();
+    case VerdictRole:
+        return line.outcome.value(QLatin1String("verdict")).toString();
+    case ModuleRefusedRole:
+        return line.outcome.value(QLatin1String("moduleRefused")).toBool();
+    case RawRole:
+        return answered ? QString::fromUtf8(QJsonDocument(line.result).toJson(QJsonDocument::Compact)) : QString();
+    case DurationRole:
+        return line.durationMs;
+    default:
+        return QVariant();
+    }
+}
+
+QHash<int, QByteArray> SelfTestRunModel::roleNames() const
+{
+    return {
+        {CodeRole, "code"},
+        {LabelRole, "label"},
+        {StateRole, "lineState"},
+        {StatusRole, "status"},
+        {SignalRole, "signalName"},
+        {SummaryRole, "summary"},
+        {ExplanationRole, "explanation"},
+        {VerdictRole, "verdict"},
+        {ModuleRefusedRole, "moduleRefused"},
+        {RawRole, "raw"},
+        {DurationRole, "durationMs"},
+    };
+}
+
+QVariantList SelfTestRunModel::items() const
+{
+    QVariantList list;
+    for (const SelfTestDefinition::Item &item : SelfTestDefinition::pageItems()) {
+        list.append(QVariantMap{
+            {QStringLiteral("code"), item.code},
+            {QStringLiteral("label"), item.label},
+            {QStringLiteral("column"), item.column},
+        });
+    }
+    return list;
+}
+
+QStringList SelfTestRunModel::selectAllOrder() const
+{
+    return SelfTestDefinition::selectAllOrder();
+}
+
+QString SelfTestRunModel::progressText() const
+{
+    return QStringLiteral("%1 de %2").arg(m_run.answeredCount()).arg(m_run.size());
+}
+
+bool SelfTestRunModel::isOk(const QJsonObject &result) const
+{
+    return SelfTestDefinition::isOk(result);
+}
+
+void SelfTestRunModel::start(const QStringList &codes)
+{
+    beginResetModel();
+    m_run.start(codes);
+    endResetModel();
+    emit progressChanged();
+}
+
+QString SelfTestRunModel::next()
+{
+    const QString code = m_run.next();
+    const int index = m_run.outstanding();
+    if (index >= 0)
+        lineChanged(index);
+    else
+        emit progressChanged(); // the run may have ended
+    return code;
+}
+
+int SelfTestRunModel::sent(int session)
+{
+    const int index = m_run.sent(session);
+    if (index >= 0)
+        lineChanged(index);
+    return index;
+}
+
+int SelfTestRunModel::accept(int session, bool isError, const QJsonObject &result, const QJsonObject &details)
+{
+    const int index = m_run.accept(session, isError ? SelfTestRun::Signal::Error : SelfTestRun::Signal::Completed,
+                                   result, details);
+    if (index >= 0)
+        lineChanged(index);
+    return index;
+}
+
+void SelfTestRunModel::stop()
+{
+    const int index = m_run.outstanding();
+    m_run.stop();
+    if (index >= 0)
+        lineChanged(index);
+    else
+        emit progressChanged();
+}
+
+QJsonObject SelfTestRunModel::result(int index) const
+{
+    return index >= 0 && index < m_run.size() ? m_run.line(index).result : QJsonObject();
+}
+
+bool SelfTestRunModel::answeredByCompleted(int index) const
+{
+    return index >= 0 && index < m_run.size() && m_run.line(index).completed;
+}
+
+void SelfTestRunModel::setDecoderForTesting(SelfTestRun::Decoder decoder)
+{
+    beginResetModel();
+    m_run = SelfTestRun(std::move(decoder));
+    endResetModel();
+}
+
+void SelfTestRunModel::lineChanged(int index)
+{
+    const QModelIndex at = this->index(index);
+    emit dataChanged(at, at);
+    emit progressChanged();
+}

@@ -1,0 +1,77 @@
+#pragma once
+
+#include "selftest/selftestrun.h"
+
+#include <QAbstractListModel>
+#include <QJsonObject>
+#include <QStringList>
+#include <QVariantList>
+
+/// The self-test for QML: the items and the select-all order to build the
+/// page from, and a run whose lines (one per item, in run order) a view shows.
+/// The page sends each code it hands out and passes every result back; the
+/// run decides which results count.
+class SelfTestRunModel : public QAbstractListModel
+{
+    Q_OBJECT
+    /// The page's items: [{"code", "label", "column"}], in page order.
+    Q_PROPERTY(QVariantList items READ items CONSTANT)
+    Q_PROPERTY(QStringList selectAllOrder READ selectAllOrder CONSTANT)
+    Q_PROPERTY(bool active READ isActive NOTIFY progressChanged)
+    Q_PROPERTY(int answered READ answered NOTIFY progressChanged)
+    Q_PROPERTY(int total READ total NOTIFY progressChanged)
+    /// "3 de 19": items answered of items in the run.
+    Q_PROPERTY(QString progressText READ progressText NOTIFY progressChanged)
+
+public:
+    enum Role {
+        CodeRole = Qt::UserRole + 1,
+        LabelRole,
+        StateRole,       ///< "pending", "sent" or "answered"
+        StatusRole,      ///< "OK", "NOK", or "" until answered
+        SignalRole,      ///< "completed" or "error", "" until answered
+        SummaryRole,     ///< the decoded outcome in one line
+        ExplanationRole,
+        VerdictRole,     ///< "ok", "warning" or "failure"
+        ModuleRefusedRole,
+        RawRole,         ///< the result as compact JSON
+        DurationRole,    ///< milliseconds, -1 until answered
+    };
+
+    explicit SelfTestRunModel(QObject *parent = nullptr);
+
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+    QVariantList items() const;
+    QStringList selectAllOrder() const;
+    bool isActive() const { return m_run.isActive(); }
+    int answered() const { return m_run.answeredCount(); }
+    int total() const { return m_run.size(); }
+    QString progressText() const;
+
+    Q_INVOKABLE bool isOk(const QJsonObject &result) const;
+    Q_INVOKABLE void start(const QStringList &codes);
+    Q_INVOKABLE QString next();
+    Q_INVOKABLE int sent(int session);
+    Q_INVOKABLE int accept(int session, bool isError, const QJsonObject &result,
+                           const QJsonObject &details = QJsonObject());
+    Q_INVOKABLE void stop();
+    /// The result line index was answered with; empty before.
+    Q_INVOKABLE QJsonObject result(int index) const;
+    /// Whether line index was answered through completed().
+    Q_INVOKABLE bool answeredByCompleted(int index) const;
+
+    const SelfTestRun &run() const { return m_run; }
+    /// Test seam: decodes with this instead of the built-in decoder.
+    void setDecoderForTesting(SelfTestRun::Decoder decoder);
+
+signals:
+    void progressChanged();
+
+private:
+    void lineChanged(int index);
+
+    SelfTestRun m_run;
+};
