@@ -3,6 +3,7 @@ import QtQuick.Controls 1.4
 import QtQuick.Controls.Styles 1.4
 import QtQuick.Dialogs 1.2
 import QtQuick.Layouts 1.1
+import OrvSelfTest 1.0
 
 Item {
     id: page
@@ -12,18 +13,19 @@ Item {
     property var anArray: []
     property int step: 0
 
-    // Session number of the entry sent last, 0 once it has its result: the
-    // client reports late and duplicate answers too, and those belong to no
-    // entry of this run.
-    property int awaitedSession: 0
+    // The technician picked a line; until then the newest result is shown.
+    property bool lineChosen: false
 
-    readonly property var selectAllOrder: [
-        "AtivarSAT", "EnviarDadosVenda", "CancelarUltimaVenda", "ConsultarSAT",
-        "TesteFimAFim", "ConsultarStatusOperacionalORV", "ConsultarNumeroSessao",
-        "ConfigurarInterfaceDeRedeORV", "AssociarAssinatura", "AtualizarSoftwareSAT",
-        "ExtrairLogs", "BloquearSAT", "DesbloquearSAT", "TrocarCodigoDeAtivacao",
-        "EnviarStatusAC", "ServiceNTP", "ServiceDazirVL", "ServiceAPII", "ServiceBLOB"
-    ]
+    // The items, the select-all order and the OK/NOK rule come from the core,
+    // which also decides which result answers which item.
+    SelfTestRun {
+        id: run
+        objectName: "selfTestRun"
+    }
+
+    function columnItems(column) {
+        return run.items.filter(function (item) { return item.column === column })
+    }
 
     function boxToggled(code, checked) {
         if (checked) {
@@ -53,48 +55,55 @@ Item {
 
     function selectAll() {
         checkall = !checkall
-        for (var i = 0; i < selectAllOrder.length; ++i)
-            testBox(selectAllOrder[i]).checked = checkall
+        var order = run.selectAllOrder
+        for (var i = 0; i < order.length; ++i)
+            testBox(order[i]).checked = checkall
     }
 
     function startTest() {
         console.log("[button:onClicked] start")
         step = 0
-        awaitedSession = 0
+        lineChosen = false
+        run.start(anArray.map(function (entry) { return entry.code }))
+        resultsList.currentIndex = -1
         sequencer.start()
-        resultText.text = ""
         resultsDialog.open()
     }
 
     function executeStep() {
         sequencer.stop()
-        if (step < anArray.length) {
-            awaitedSession = g_httpsClient.executeFunction({ "Code": anArray[step].code })
+        var code = run.next()
+        if (code !== "") {
+            var session = g_httpsClient.executeFunction({ "Code": code })
             step = step + 1
+            var index = run.sent(session)
+            if (index >= 0) {
+                var line = run.line(index)
+                recordResult(index, line.result, line.completed)
+            }
         } else {
             console.log("[executeTestStart]stop")
         }
     }
 
-    // Strict on purpose: only the number 1 and only the empty text count.
-    function isOk(result) {
-        return result.code !== 1 && result.payload !== ""
+    function probeDetails(session) {
+        return typeof g_httpsClient.probeDetails === "function" ? g_httpsClient.probeDetails(session) : {}
     }
 
-    function belongsToRun() {
-        return step >= 1 && step <= anArray.length && awaitedSession !== 0
-                && g_httpsClient.resultSession === awaitedSession
-    }
-
-    // Returns whether the result was taken as the answer of the entry sent last.
+    // Returns whether the result was taken as the answer of the item outstanding.
     function takeResult(result, isCompleted) {
-        if (!belongsToRun())
-            return false
-        awaitedSession = 0
+        var session = g_httpsClient.resultSession
         result = result || {}
+        var index = run.accept(session, !isCompleted, result, probeDetails(session))
+        if (index < 0)
+            return false
+        recordResult(index, result, isCompleted)
+        return true
+    }
 
-        var entry = anArray[step - 1]
-        if (isOk(result)) {
+    function recordResult(index, result, isCompleted) {
+        var entry = anArray[index]
+        if (run.line(index).ok) {
             entry.status = "OK"
             entry.msg = ""
             entry.payload = ""
@@ -102,24 +111,26 @@ Item {
             entry.status = "NOK"
             entry.msgError = result.msgCode
         }
-        resultText.text += JSON.stringify(entry)
-
         console.log("[HttpsClient:onCompleted]", JSON.stringify(anArray))
-        if (isCompleted) {
+        if (isCompleted)
             console.log("[HttpsClient:onCompleted] payload", JSON.stringify(result))
-            resultText.text = JSON.stringify(result)
-        } else {
+        else
             console.log("[HttpsClient:onError] objResponse", JSON.stringify(result))
-        }
+        if (!lineChosen)
+            resultsList.currentIndex = index
         sequencer.start()
-        return true
     }
 
     function endRun() {
         console.log("[Dialog.Close] stop")
         step = 10000
-        awaitedSession = 0
+        run.stop()
         sequencer.stop()
+    }
+
+    function chooseLine(index) {
+        lineChosen = true
+        resultsList.currentIndex = index
     }
 
     Connections {
@@ -174,12 +185,7 @@ Item {
 
                     Repeater {
                         id: serverBoxes
-                        model: [
-                            { text: "Servidor Dazir VL (Porta 443)", code: "ServiceDazirVL" },
-                            { text: "Servidor NTP (Porta 123)", code: "ServiceNTP" },
-                            { text: "Servidor API Integrador (Porta 80)", code: "ServiceAPII" },
-                            { text: "Servidor BLOB (Porta 80)", code: "ServiceBLOB" }
-                        ]
+                        model: page.columnItems(1)
                         delegate: testBoxDelegate
                     }
                 }
@@ -189,10 +195,7 @@ Item {
 
                     Repeater {
                         id: commandBoxesA
-                        model: [
-                            "AtivarSAT", "EnviarDadosVenda", "CancelarUltimaVenda", "ConsultarSAT",
-                            "TesteFimAFim", "ConsultarStatusOperacionalORV", "ConsultarNumeroSessao"
-                        ].map(function (c) { return { text: c, code: c } })
+                        model: page.columnItems(2)
                         delegate: testBoxDelegate
                     }
                 }
@@ -202,11 +205,7 @@ Item {
 
                     Repeater {
                         id: commandBoxesB
-                        model: [
-                            "ConfigurarInterfaceDeRedeORV", "AssociarAssinatura", "AtualizarSoftwareSAT",
-                            "ExtrairLogs", "BloquearSAT", "DesbloquearSAT", "TrocarCodigoDeAtivacao",
-                            "EnviarStatusAC"
-                        ].map(function (c) { return { text: c, code: c } })
+                        model: page.columnItems(3)
                         delegate: testBoxDelegate
                     }
                 }
@@ -232,8 +231,68 @@ Item {
         CheckBox {
             readonly property string code: modelData.code
             objectName: "check" + modelData.code
-            text: modelData.text
+            text: modelData.label
             onCheckedChanged: page.boxToggled(code, checked)
+        }
+    }
+
+    Component {
+        id: lineDelegate
+
+        Rectangle {
+            id: lineItem
+            readonly property bool selected: ListView.isCurrentItem
+            readonly property string rawText: raw
+            readonly property string lineLabel: label
+            objectName: "line" + index
+            width: ListView.view ? ListView.view.width : 0
+            height: lineColumn.implicitHeight + 6
+            color: selected ? "#d6e4f5" : (index % 2 ? "#f4f4f4" : "#ffffff")
+
+            Text {
+                id: statusText
+                objectName: "lineStatus"
+                anchors.left: parent.left
+                anchors.leftMargin: 4
+                anchors.verticalCenter: parent.verticalCenter
+                width: 40
+                font.pixelSize: 12
+                font.bold: true
+                text: status !== "" ? status : (lineState === "sent" ? "…" : "")
+                color: status === "OK" ? "#1b7f2a" : (status === "NOK" ? "#b3261e" : "#606060")
+            }
+
+            Column {
+                id: lineColumn
+                anchors.left: statusText.right
+                anchors.right: parent.right
+                anchors.rightMargin: 4
+                anchors.verticalCenter: parent.verticalCenter
+
+                Text {
+                    objectName: "lineLabel"
+                    width: parent.width
+                    font.pixelSize: 12
+                    text: label
+                    elide: Text.ElideRight
+                }
+
+                Text {
+                    objectName: "lineSummary"
+                    width: parent.width
+                    font.pixelSize: 11
+                    wrapMode: Text.Wrap
+                    text: lineState === "answered" ? summary
+                                                   : (lineState === "sent" ? "em andamento" : "aguardando")
+                    color: moduleRefused ? "#a04a00" : (status === "NOK" ? "#b3261e" : "#505050")
+                    font.italic: lineState !== "answered"
+                }
+            }
+
+            MouseArea {
+                anchors.fill: parent
+                onClicked: page.chooseLine(index)
+            }
         }
     }
 
@@ -253,6 +312,7 @@ Item {
             id: dialogColumn
             width: parent ? parent.width : 100
             anchors.horizontalCenter: parent ? parent.horizontalCenter : undefined
+            spacing: 4
 
             Image {
                 objectName: "emblem"
@@ -263,12 +323,67 @@ Item {
                 Layout.alignment: Qt.AlignHCenter
             }
 
-            Text {
-                id: resultText
-                objectName: "resultText"
-                font.pixelSize: 12
-                wrapMode: Text.Wrap
+            RowLayout {
+                Layout.alignment: Qt.AlignHCenter
+                spacing: 6
+
+                BusyIndicator {
+                    objectName: "busyIndicator"
+                    running: run.active
+                    visible: running
+                    Layout.preferredWidth: 20
+                    Layout.preferredHeight: 20
+                }
+
+                Text {
+                    objectName: "progressText"
+                    font.pixelSize: 12
+                    text: run.progressText
+                }
+            }
+
+            ScrollView {
+                objectName: "resultsScroll"
                 Layout.fillWidth: true
+                Layout.preferredHeight: Math.max(120, Math.min(resultsList.contentHeight + 4, page.height * 0.4))
+
+                ListView {
+                    id: resultsList
+                    objectName: "resultsList"
+                    model: run
+                    delegate: lineDelegate
+                    currentIndex: -1
+                    clip: true
+                    focus: true
+                    highlightFollowsCurrentItem: false
+                    onCurrentIndexChanged: if (currentIndex >= 0) positionViewAtIndex(currentIndex, ListView.Contain)
+                    Keys.onUpPressed: page.chooseLine(Math.max(0, currentIndex - 1))
+                    Keys.onDownPressed: page.chooseLine(Math.min(count - 1, currentIndex + 1))
+                }
+            }
+
+            Text {
+                objectName: "rawHeading"
+                font.pixelSize: 11
+                color: "#606060"
+                text: resultsList.currentItem ? "Resposta bruta: " + resultsList.currentItem.lineLabel
+                                              : "Resposta bruta"
+            }
+
+            ScrollView {
+                Layout.fillWidth: true
+                Layout.preferredHeight: Math.min(resultText.contentHeight + 8, 90)
+
+                TextEdit {
+                    id: resultText
+                    objectName: "resultText"
+                    width: dialogColumn.width - 20
+                    font.pixelSize: 12
+                    wrapMode: Text.Wrap
+                    readOnly: true
+                    selectByMouse: true
+                    text: resultsList.currentItem ? resultsList.currentItem.rawText : ""
+                }
             }
         }
     }

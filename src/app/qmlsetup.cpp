@@ -2,6 +2,7 @@
 
 #include "client/httpsclient.h"
 #include "logview/fileio.h"
+#include "selftest/selftestrunmodel.h"
 #include "settings/register.h"
 
 #include <QGuiApplication>
@@ -23,6 +24,7 @@ void registerTypes()
     // Type registration is process-wide; harnesses may call this once per engine.
     static const bool registered = [] {
         qmlRegisterType<FileIO>("FileIO", 1, 0, "FileIO");
+        qmlRegisterType<SelfTestRunModel>("OrvSelfTest", 1, 0, "SelfTestRun");
         return true;
     }();
     Q_UNUSED(registered)

@@ -11,7 +11,8 @@ class Register;
 namespace QmlSetup {
 
 void publish(QQmlEngine &engine, HttpsClient *client, Register *reg);
-/// Registers the QML types of the core ("FileIO" 1.0); before any QML loads.
+/// Registers the QML types of the core ("FileIO" 1.0, "OrvSelfTest" 1.0);
+/// before any QML loads.
 void registerTypes();
 /// Loads the main window and runs the event loop: the loop's result, or -1
 /// without running it when the window made no object (the engine has logged why).

@@ -5,6 +5,23 @@
 
 #include <QJsonDocument>
 
+namespace {
+
+QString stateName(SelfTestLine::State state)
+{
+    switch (state) {
+    case SelfTestLine::State::Answered:
+        return QStringLiteral("answered");
+    case SelfTestLine::State::Sent:
+        return QStringLiteral("sent");
+    case SelfTestLine::State::Pending:
+        break;
+    }
+    return QStringLiteral("pending");
+}
+
+} // namespace
+
 SelfTestRunModel::SelfTestRunModel(QObject *parent)
     : QAbstractListModel(parent)
 {
@@ -29,9 +46,7 @@ QVariant SelfTestRunModel::data(const QModelIndex &index, int role) const
         return item ? item->label : line.code;
     }
     case StateRole:
-        return answered ? QStringLiteral("answered")
-               : line.state == SelfTestLine::State::Sent ? QStringLiteral("sent")
-                                                          : QStringLiteral("pending");
+        return stateName(line.state);
     case StatusRole:
         return answered ? (line.ok ? QStringLiteral("OK") : QStringLiteral("NOK")) : QString();
     case SignalRole:
@@ -144,14 +159,22 @@ void SelfTestRunModel::stop()
         emit progressChanged();
 }
 
-QJsonObject SelfTestRunModel::result(int index) const
+QJsonObject SelfTestRunModel::line(int index) const
 {
-    return index >= 0 && index < m_run.size() ? m_run.line(index).result : QJsonObject();
-}
-
-bool SelfTestRunModel::answeredByCompleted(int index) const
-{
-    return index >= 0 && index < m_run.size() && m_run.line(index).completed;
+    if (index < 0 || index >= m_run.size())
+        return QJsonObject();
+    const SelfTestLine &line = m_run.line(index);
+    return QJsonObject{
+        {QStringLiteral("code"), line.code},
+        {QStringLiteral("session"), line.session},
+        {QStringLiteral("state"), stateName(line.state)},
+        {QStringLiteral("ok"), line.ok},
+        {QStringLiteral("completed"), line.completed},
+        {QStringLiteral("result"), line.result},
+        {QStringLiteral("outcome"), line.outcome},
+        {QStringLiteral("summary"), SelfTestOutcome::summary(line.outcome)},
+        {QStringLiteral("durationMs"), line.durationMs},
+    };
 }
 
 void SelfTestRunModel::setDecoderForTesting(SelfTestRun::Decoder decoder)

@@ -58,10 +58,9 @@ public:
     Q_INVOKABLE int accept(int session, bool isError, const QJsonObject &result,
                            const QJsonObject &details = QJsonObject());
     Q_INVOKABLE void stop();
-    /// The result line index was answered with; empty before.
-    Q_INVOKABLE QJsonObject result(int index) const;
-    /// Whether line index was answered through completed().
-    Q_INVOKABLE bool answeredByCompleted(int index) const;
+    /// Line index as {"code", "session", "state", "ok", "completed",
+    /// "result", "outcome", "summary", "durationMs"}; empty for no such line.
+    Q_INVOKABLE QJsonObject line(int index) const;
 
     const SelfTestRun &run() const { return m_run; }
     /// Test seam: decodes with this instead of the built-in decoder.

@@ -92,6 +92,37 @@ Item {
             return child(page, "resultText").text
         }
 
+        // JSON as the core writes it: keys in ascending order.
+        function canonical(object) {
+            var sorted = {}
+            Object.keys(object).sort().forEach(function (k) { sorted[k] = object[k] })
+            return JSON.stringify(sorted)
+        }
+
+        // The shown line of item index, once the list has laid it out.
+        function lineItem(page, index) {
+            var list = child(page, "resultsList")
+            var item = null
+            tryVerify(function () {
+                item = findChild(list, "line" + index)
+                return item !== null
+            })
+            return item
+        }
+
+        // Every line of the run: "OK code", "NOK code", "... code" (sent) or "- code".
+        function lineTexts(page) {
+            var run = child(page, "selfTestRun")
+            var texts = []
+            for (var i = 0; i < run.total; ++i) {
+                var line = run.line(i)
+                var mark = line.state === "answered" ? (line.ok ? "OK" : "NOK")
+                                                     : (line.state === "sent" ? "..." : "-")
+                texts.push(mark + " " + line.code)
+            }
+            return texts
+        }
+
         function runTest(page) {
             mouseClick(child(page, "runButton"))
             verify(child(page, "resultsDialog").visible)
@@ -249,31 +280,31 @@ Item {
                 { tag: "time-out", isError: true,
                   result: { code: 408, payload: "", msgCode: "Timeout" },
                   status: "NOK",
-                  text: '{"code":"ConsultarSAT","status":"NOK","msgError":"Timeout"}' },
+                  entry: '{"code":"ConsultarSAT","status":"NOK","msgError":"Timeout"}' },
                 { tag: "error not code 1 with payload", isError: true,
                   result: { code: 6, payload: "OK", msgCode: "SSL handshake failed" },
                   status: "OK",
-                  text: '{"code":"ConsultarSAT","status":"OK","msgError":"","msg":"","payload":""}' },
+                  entry: '{"code":"ConsultarSAT","status":"OK","msgError":"","msg":"","payload":""}' },
                 { tag: "code 1", isError: true,
                   result: { code: 1, payload: "recusado", msgCode: "Connection refused" },
                   status: "NOK",
-                  text: '{"code":"ConsultarSAT","status":"NOK","msgError":"Connection refused"}' },
+                  entry: '{"code":"ConsultarSAT","status":"NOK","msgError":"Connection refused"}' },
                 { tag: "code 1 as text is not the number 1", isError: true,
                   result: { code: "1", payload: "x", msgCode: "m" },
                   status: "OK",
-                  text: '{"code":"ConsultarSAT","status":"OK","msgError":"","msg":"","payload":""}' },
+                  entry: '{"code":"ConsultarSAT","status":"OK","msgError":"","msg":"","payload":""}' },
                 { tag: "empty payload without msgCode", isError: true,
                   result: { code: 203, payload: "" },
                   status: "NOK",
-                  text: '{"code":"ConsultarSAT","status":"NOK"}' },
+                  entry: '{"code":"ConsultarSAT","status":"NOK"}' },
                 { tag: "driver reply", isError: false,
                   result: reply,
                   status: "OK",
-                  text: JSON.stringify(reply) },
+                  entry: '{"code":"ConsultarSAT","status":"OK","msgError":"","msg":"","payload":""}' },
                 { tag: "completed with empty payload", isError: false,
                   result: { code: 400, payload: "", msgCode: "Falha" },
                   status: "NOK",
-                  text: '{"code":400,"payload":"","msgCode":"Falha"}' }
+                  entry: '{"code":"ConsultarSAT","status":"NOK","msgError":"Falha"}' }
             ]
         }
 
@@ -287,7 +318,10 @@ Item {
             g_httpsClient.answer(session, data.result, data.isError)
 
             compare(page.anArray[0].status, data.status)
-            compare(resultText(page), data.text)
+            compare(JSON.stringify(page.anArray[0]), data.entry)
+            compare(lineTexts(page), [data.status + " ConsultarSAT"])
+            compare(findChild(lineItem(page, 0), "lineStatus").text, data.status)
+            compare(resultText(page), canonical(data.result))
             var log = ["[HttpsClient:onCompleted] " + JSON.stringify(page.anArray),
                        (data.isError ? "[HttpsClient:onError] objResponse "
                                      : "[HttpsClient:onCompleted] payload ") + JSON.stringify(data.result)]
@@ -317,6 +351,7 @@ Item {
             compare(page.anArray[0].status, "NOK")
             compare(page.anArray[0].msgError, "Timeout")
             compare(JSON.stringify(page.anArray[1]), newEntry("ExtrairLogs"))
+            compare(lineTexts(page), ["NOK ConsultarSAT", "... ExtrairLogs", "- ServiceNTP"])
             compare(resultText(page), textBefore)
             compare(sequencer.running, false)
             compare(g_httpsClient.sentCount, 2)
@@ -330,8 +365,8 @@ Item {
 
             var third = waitForRequest(3, "ServiceNTP")
             g_httpsClient.answer(third, { code: 400, payload: "", msgCode: "Falha NTP" }, true)
-            compare(resultText(page),
-                    JSON.stringify(logs) + '{"code":"ServiceNTP","status":"NOK","msgError":"Falha NTP"}')
+            compare(lineTexts(page), ["NOK ConsultarSAT", "OK ExtrairLogs", "NOK ServiceNTP"])
+            compare(resultText(page), canonical({ code: 400, payload: "", msgCode: "Falha NTP" }))
             waitForRunEnd()
             compare(g_httpsClient.sentCount, 3)
         }
@@ -369,6 +404,101 @@ Item {
             g_httpsClient.answer(current, { code: 6, payload: "OK", msgCode: "SSL" }, true)
             compare(page.anArray[0].status, "OK")
             waitForRequest(3, "ExtrairLogs")
+        }
+
+        // A whole run of the 19 items: every line stays, in run order, through
+        // completed and error results; progress and the busy indicator follow.
+        function test_linesKeptThroughRun() {
+            var page = createPage()
+            mouseClick(child(page, "checkAll"))
+            var run = child(page, "selfTestRun")
+            var busy = child(page, "busyIndicator")
+            var progress = child(page, "progressText")
+            runTest(page)
+
+            var expected = selectAllOrder.map(function (code) { return "- " + code })
+            for (var n = 1; n <= selectAllOrder.length; ++n) {
+                var code = selectAllOrder[n - 1]
+                var session = waitForRequest(n, code)
+                expected[n - 1] = "... " + code
+                compare(lineTexts(page), expected)
+                compare(progress.text, (n - 1) + " de 19")
+                verify(busy.running)
+
+                var isError = n % 3 === 0
+                var result = isError ? { code: n % 2 ? 408 : 1, payload: "", msgCode: "Timeout" }
+                                     : { Code: code, Payload: n + "|08000|SAT em operação||" }
+                g_httpsClient.answer(session, result, isError)
+                expected[n - 1] = (isError ? "NOK " : "OK ") + code
+                compare(lineTexts(page), expected)
+                compare(progress.text, n + " de 19")
+                // A second answer to an earlier request changes no line.
+                g_httpsClient.answer(session, { code: 1, payload: "", msgCode: "late" }, true)
+                compare(lineTexts(page), expected)
+            }
+            waitForRunEnd()
+            compare(progress.text, "19 de 19")
+            compare(busy.running, false)
+            compare(run.active, false)
+            for (var k = 0; k < page.anArray.length; ++k)
+                compare(page.anArray[k].status, expected[k].split(" ")[0], page.anArray[k].code)
+
+            // 19 lines do not fit: the list scrolls and keeps the newest in view.
+            var list = child(page, "resultsList")
+            tryCompare(list, "count", 19)
+            verify(list.contentHeight > list.height, list.contentHeight + " in " + list.height)
+            compare(list.currentIndex, 18)
+            var last = lineItem(page, 18)
+            verify(last.y + last.height <= list.contentY + list.height + 1, "newest line in view")
+            compare(resultText(page), canonical({ Code: "ServiceBLOB", Payload: "19|08000|SAT em operação||" }))
+        }
+
+        // Selecting a line shows its raw result; later results leave the choice alone.
+        function test_selectLineShowsRaw() {
+            var page = createPage()
+            tick(page, "ConsultarSAT")
+            tick(page, "ServiceNTP")
+            runTest(page)
+            var first = waitForRequest(1, "ConsultarSAT")
+            var reply = { Code: "ConsultarSAT", Payload: "2|08000|SAT em operação||" }
+            g_httpsClient.answer(first, reply, false)
+            compare(resultText(page), canonical(reply))
+            compare(child(page, "rawHeading").text, "Resposta bruta: ConsultarSAT")
+
+            var second = waitForRequest(2, "ServiceNTP")
+            mouseClick(lineItem(page, 0))
+            g_httpsClient.answer(second, { code: 408, payload: "", msgCode: "Timeout" }, true)
+            compare(child(page, "resultsList").currentIndex, 0)
+            compare(resultText(page), canonical(reply))
+
+            mouseClick(lineItem(page, 1))
+            compare(resultText(page), canonical({ code: 408, payload: "", msgCode: "Timeout" }))
+            compare(child(page, "rawHeading").text, "Resposta bruta: Servidor NTP (Porta 123)")
+            // The raw text can be selected and copied.
+            var raw = child(page, "resultText")
+            verify(raw.selectByMouse)
+            verify(raw.readOnly)
+        }
+
+        // A driver command the module refused: the interface answered (OK),
+        // and the line says the module refused, with its return code.
+        function test_moduleRefusalMarkedApart() {
+            var page = createPage()
+            tick(page, "AtivarSAT")
+            tick(page, "ConsultarSAT")
+            runTest(page)
+            g_httpsClient.answer(waitForRequest(1, "AtivarSAT"),
+                                 { Code: "AtivarSAT", Payload: "2|04001|Código de ativação inválido||" }, false)
+            g_httpsClient.answer(waitForRequest(2, "ConsultarSAT"),
+                                 { Code: "ConsultarSAT", Payload: "3|08000|SAT em operação||" }, false)
+            compare(lineTexts(page), ["OK AtivarSAT", "OK ConsultarSAT"])
+            var refused = findChild(lineItem(page, 0), "lineSummary")
+            var accepted = findChild(lineItem(page, 1), "lineSummary")
+            verify(refused.text.indexOf("04001") >= 0, refused.text)
+            verify(refused.text.indexOf("recusou") >= 0, refused.text)
+            verify(accepted.text.indexOf("08000") >= 0, accepted.text)
+            verify(accepted.text.indexOf("recusou") < 0, accepted.text)
+            verify(!Qt.colorEqual(refused.color, accepted.color), "refusal marked apart")
         }
     }
 }

@@ -84,10 +84,27 @@ Item {
                         })))
             for (var p = 0; p < probes.length; ++p)
                 compare(g_testRig.probeHits(probes[p]), 1, probes[p])
-            // The integrator API's HTML page is no JSON object: completed with
-            // {}; the BLOB server's 404 then adds its entry behind it.
-            compare(findChild(page, "resultText").text,
-                    '{}{"code":"ServiceBLOB","status":"OK","msgError":"","msg":"","payload":""}')
+            // One line per item in run order, each with its own result, and
+            // the newest one's raw result under the list.
+            var run = findChild(page, "selfTestRun")
+            compare(run.total, 19)
+            compare(run.progressText, "19 de 19")
+            compare(run.active, false)
+            compare(findChild(page, "busyIndicator").running, false)
+            for (var l = 0; l < run.total; ++l) {
+                var line = run.line(l)
+                compare(line.code, page.anArray[l].code)
+                compare(line.state, "answered", line.code)
+                compare(line.ok ? "OK" : "NOK", page.anArray[l].status, line.code)
+                verify(line.summary !== "", line.code)
+            }
+            compare(run.line(0).result.msgCode, "Timeout")
+            compare(run.line(0).completed, false)
+            compare(run.line(2).result.Code, "AtivarSAT")
+            // The BLOB server's 404 answers its probe: an error with the page it sent.
+            compare(run.line(18).code, "ServiceBLOB")
+            compare(run.line(18).result.payload, "BlobNotFound")
+            compare(findChild(page, "resultText").text, JSON.stringify(run.line(18).result))
         }
     }
 }
