@@ -269,12 +269,28 @@ Item {
                 anchors.rightMargin: 4
                 anchors.verticalCenter: parent.verticalCenter
 
-                Text {
-                    objectName: "lineLabel"
+                Item {
                     width: parent.width
-                    font.pixelSize: 12
-                    text: label
-                    elide: Text.ElideRight
+                    height: labelText.implicitHeight
+
+                    Text {
+                        id: labelText
+                        objectName: "lineLabel"
+                        anchors.left: parent.left
+                        anchors.right: durationText.left
+                        font.pixelSize: 12
+                        text: label
+                        elide: Text.ElideRight
+                    }
+
+                    Text {
+                        id: durationText
+                        objectName: "lineDuration"
+                        anchors.right: parent.right
+                        font.pixelSize: 11
+                        color: "#707070"
+                        text: durationMs >= 0 ? (durationMs / 1000).toFixed(1).replace(".", ",") + " s" : ""
+                    }
                 }
 
                 Text {
@@ -327,12 +343,17 @@ Item {
                 Layout.alignment: Qt.AlignHCenter
                 spacing: 6
 
-                BusyIndicator {
-                    objectName: "busyIndicator"
-                    running: run.active
-                    visible: running
+                // Keeps its place when the indicator hides, so nothing jumps.
+                Item {
                     Layout.preferredWidth: 20
                     Layout.preferredHeight: 20
+
+                    BusyIndicator {
+                        objectName: "busyIndicator"
+                        anchors.fill: parent
+                        running: run.active
+                        visible: running
+                    }
                 }
 
                 Text {
@@ -372,7 +393,7 @@ Item {
 
             ScrollView {
                 Layout.fillWidth: true
-                Layout.preferredHeight: Math.min(resultText.contentHeight + 8, 90)
+                Layout.preferredHeight: 120
 
                 TextEdit {
                     id: resultText
