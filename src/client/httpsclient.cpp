@@ -104,15 +104,22 @@ void HttpsClient::loadIdentity()
 
     // Problems are only reported here; the command that needs the identity
     // then fails with the TLS layer's own error.
+    auto problem = [this](const char *key) {
+        if (m_identityProblem.isEmpty())
+            m_identityProblem = QLatin1String(key);
+    };
     QSslCertificate certificate;
     if (id.certificateFile.isEmpty()) {
+        problem("certificate-not-configured");
         qCWarning(lcClient) << "No client certificate configured; the driver will refuse commands";
     } else {
         const QList<QSslCertificate> certs = QSslCertificate::fromPath(id.certificateFile, QSsl::Pem);
-        if (certs.isEmpty())
+        if (certs.isEmpty()) {
+            problem("certificate-unreadable");
             qCWarning(lcClient).noquote() << "No client certificate could be read from" << id.certificateFile;
-        else
+        } else {
             certificate = certs.first();
+        }
     }
 
     QSslKey key;
@@ -120,10 +127,13 @@ void HttpsClient::loadIdentity()
         QFile file(id.privateKeyFile);
         if (file.open(QIODevice::ReadOnly))
             key = QSslKey(file.readAll(), QSsl::Rsa, QSsl::Pem, QSsl::PrivateKey, id.passphrase);
-        if (key.isNull())
+        if (key.isNull()) {
+            problem("key-unreadable");
             qCWarning(lcClient).noquote() << "The private key in" << id.privateKeyFile
                                           << "could not be read (missing file or wrong pass phrase)";
+        }
     } else {
+        problem("key-not-configured");
         qCWarning(lcClient) << "No client private key configured";
     }
 

@@ -32,6 +32,10 @@ public:
     ~HttpsClient() override;
 
     int resultSession() const { return m_resultSession; }
+    /// What construction found wrong with the client identity, the first of:
+    /// "certificate-not-configured", "certificate-unreadable", "key-not-configured",
+    /// "key-unreadable" (a wrong pass phrase too); "" when both were read.
+    QString identityProblem() const { return m_identityProblem; }
 
     /// The time limit dispatch uses for a code; 0 for an unknown code.
     int timeLimit(const QString &code) const;
@@ -75,6 +79,7 @@ private:
     NtpTest m_ntpTest;
     QNetworkAccessManager *m_manager = nullptr;
     ClientOptions m_options;
+    QString m_identityProblem;
 
     int m_timerSession = 0;  // the request whose time limit is running
     int m_resultSession = 0;

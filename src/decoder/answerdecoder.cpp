@@ -1,0 +1,455 @@
+#include "decoder/answerdecoder.h"
+
+#include "decoder/decoder_p.h"
+#include "decoder/decoderlog.h"
+
+#include <QJsonValue>
+#include <QRegularExpression>
+
+#include <cmath>
+
+Q_LOGGING_CATEGORY(lcDecoder, "orv.decoder")
+
+namespace DecoderDetail {
+
+QLocale brazil()
+{
+    return QLocale(QLocale::Portuguese, QLocale::Brazil);
+}
+
+VerdictLevel worse(VerdictLevel a, VerdictLevel b)
+{
+    return int(a) >= int(b) ? a : b;
+}
+
+bool hasReplacementCharacter(const QString &text)
+{
+    return text.contains(QChar(QChar::ReplacementCharacter));
+}
+
+bool isDigits(const QString &text)
+{
+    if (text.isEmpty())
+        return false;
+    for (const QChar c : text) {
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return false;
+    }
+    return true;
+}
+
+QString durationText(qint64 seconds)
+{
+    const qint64 s = seconds < 0 ? -seconds : seconds;
+    if (s < 60)
+        return QStringLiteral("%1 s").arg(s);
+    if (s < 3600)
+        return s % 60 ? QStringLiteral("%1 min %2 s").arg(s / 60).arg(s % 60) : QStringLiteral("%1 min").arg(s / 60);
+    if (s < 86400) {
+        const qint64 minutes = (s % 3600) / 60;
+        return minutes ? QStringLiteral("%1 h %2 min").arg(s / 3600).arg(minutes) : QStringLiteral("%1 h").arg(s / 3600);
+    }
+    const qint64 days = s / 86400;
+    const qint64 hours = (s % 86400) / 3600;
+    const QString dayText = days == 1 ? QStringLiteral("1 dia") : QStringLiteral("%1 dias").arg(days);
+    return hours ? dayText + QStringLiteral(" %1 h").arg(hours) : dayText;
+}
+
+QString numberText(double value, int decimals)
+{
+    QString text = brazil().toString(value, 'f', decimals);
+    const QChar comma = brazil().decimalPoint();
+    if (text.contains(comma)) {
+        while (text.endsWith(QLatin1Char('0')))
+            text.chop(1);
+        if (text.endsWith(comma))
+            text.chop(1);
+    }
+    return text;
+}
+
+void addField(DecodedAnswer &answer, const QString &key, const QString &label, const QString &value,
+              DecodedField::State state)
+{
+    answer.fields.append(DecodedField{key, label, state == DecodedField::Absent ? QString() : value, state});
+}
+
+void addTextField(DecodedAnswer &answer, const QString &key, const QString &label, const QString &value)
+{
+    if (value.trimmed().isEmpty())
+        addField(answer, key, label, QString(), DecodedField::Absent);
+    else
+        addField(answer, key, label, value,
+                 hasReplacementCharacter(value) ? DecodedField::Malformed : DecodedField::Ok);
+}
+
+void addVerdict(DecodedAnswer &answer, const QString &key, const QString &label, VerdictLevel level,
+                const QString &text, std::optional<double> value, const QString &unit)
+{
+    answer.verdicts.append(AnswerVerdict{key, label, level, text, value, unit});
+}
+
+NtpFigures NtpFigures::from(const QJsonObject &details)
+{
+    NtpFigures figures;
+    auto finite = [&](const char *key) -> std::optional<double> {
+        const QJsonValue v = details.value(QLatin1String(key));
+        if (v.isDouble() && std::isfinite(v.toDouble()))
+            return v.toDouble();
+        return std::nullopt;
+    };
+    figures.offsetMs = finite("offsetMs");
+    figures.delayMs = finite("delayMs");
+    if (const auto stratum = finite("stratum"); stratum && *stratum >= 0 && *stratum <= 255)
+        figures.stratum = int(*stratum);
+    figures.server = details.value(QStringLiteral("server")).toString();
+    return figures;
+}
+
+} // namespace DecoderDetail
+
+using namespace DecoderDetail;
+
+namespace {
+
+// The self-test's rule, as a QML page reads it: "code" !== 1 && "payload" !== "".
+bool interfaceAnswered(const QJsonObject &result)
+{
+    const QJsonValue code = result.value(QStringLiteral("code"));
+    const QJsonValue payload = result.value(QStringLiteral("payload"));
+    const bool refused = code.isDouble() && code.toDouble() == 1.0;
+    const bool empty = payload.isString() && payload.toString().isEmpty();
+    return !refused && !empty;
+}
+
+// A result the client made itself rather than the server's own object.
+bool isBuiltResult(const QJsonObject &result)
+{
+    return result.value(QStringLiteral("code")).isDouble() && result.value(QStringLiteral("msgCode")).isString()
+           && !result.contains(QStringLiteral("Payload")) && !result.contains(QStringLiteral("Code"));
+}
+
+// Bytes as UTF-8 text up to the first zero byte, as the client decodes the log.
+QString textUpToZero(const QByteArray &bytes)
+{
+    const int zero = bytes.indexOf('\0');
+    return QString::fromUtf8(bytes.constData(), zero < 0 ? bytes.size() : zero);
+}
+
+QString countText(int n, const char *one, const char *many)
+{
+    if (n == 1)
+        return QStringLiteral("1 ") + QString::fromUtf8(one);
+    return brazil().toString(n) + QLatin1Char(' ') + QString::fromUtf8(many);
+}
+
+QString base64Summary(const QString &text)
+{
+    return QStringLiteral("Base64, ") + countText(text.size(), "caractere", "caracteres");
+}
+
+QString lineCount(const QString &text)
+{
+    int lines = text.count(QLatin1Char('\n'));
+    if (!text.isEmpty() && !text.endsWith(QLatin1Char('\n')))
+        ++lines;
+    return countText(lines, "linha", "linhas");
+}
+
+// The extra fields of an answer whose layout we do not name; empty ones at
+// the end are left out (some modules add one).
+void addExtraFields(const QStringList &f, int from, int to, DecodedAnswer &answer)
+{
+    int last = to - 1;
+    while (last >= from && f.at(last).isEmpty())
+        --last;
+    for (int i = from; i <= last; ++i)
+        addTextField(answer, QStringLiteral("field%1").arg(i), QStringLiteral("Campo %1").arg(i), f.at(i));
+}
+
+bool isBase64Text(const QString &text)
+{
+    static const QRegularExpression base64(QStringLiteral("^[A-Za-z0-9+/=\\s]+$"));
+    return base64.match(text).hasMatch();
+}
+
+// The certificate request of an activation: PEM as it is, bare Base64 given
+// its armour so that the saved file is usable.
+void addCsr(const QString &value, DecodedAnswer &answer)
+{
+    const QString label = QStringLiteral("Pedido de certificado (CSR)");
+    QString text = value.trimmed();
+    if (text.isEmpty()) {
+        addField(answer, QStringLiteral("csr"), label, QString(), DecodedField::Absent);
+        return;
+    }
+    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    DecodedField::State state = DecodedField::Ok;
+    if (text.contains(QLatin1String("-----BEGIN")) && text.contains(QLatin1String("REQUEST-----"))
+        && text.contains(QLatin1String("-----END"))) {
+        // armoured already
+    } else if (isBase64Text(text)) {
+        QString body = text;
+        body.remove(QRegularExpression(QStringLiteral("\\s")));
+        QString pem = QStringLiteral("-----BEGIN CERTIFICATE REQUEST-----\n");
+        for (int i = 0; i < body.size(); i += 64)
+            pem += body.mid(i, 64) + QLatin1Char('\n');
+        text = pem + QStringLiteral("-----END CERTIFICATE REQUEST-----");
+    } else {
+        state = DecodedField::Malformed;
+    }
+    if (hasReplacementCharacter(text))
+        state = DecodedField::Malformed;
+    if (!text.endsWith(QLatin1Char('\n')))
+        text += QLatin1Char('\n');
+    addField(answer, QStringLiteral("csr"), label,
+             state == DecodedField::Ok ? QStringLiteral("PEM, ") + lineCount(text) : value, state);
+    answer.attachment = AnswerAttachment{AnswerAttachment::Csr, text, QStringLiteral("orv-csr.pem")};
+}
+
+void addLog(const QString &log, bool success, DecodedAnswer &answer)
+{
+    const QString label = QStringLiteral("Log extraído");
+    if (log.isEmpty()) {
+        if (success) {
+            addField(answer, QStringLiteral("log"), label, QString(), DecodedField::Absent);
+            answer.verdict = worse(answer.verdict, VerdictLevel::Warning);
+        }
+        return;
+    }
+    addField(answer, QStringLiteral("log"), label,
+             lineCount(log) + QStringLiteral(", ") + countText(log.size(), "caractere", "caracteres"),
+             hasReplacementCharacter(log) ? DecodedField::Malformed : DecodedField::Ok);
+    answer.attachment = AnswerAttachment{AnswerAttachment::Log, log, QStringLiteral("orv-extrairlogs.log")};
+}
+
+void addDateTimeField(const QString &key, const QString &label, const QString &value, DecodedAnswer &answer)
+{
+    if (value.isEmpty()) {
+        addField(answer, key, label, QString(), DecodedField::Absent);
+        return;
+    }
+    const QDateTime dt = QDateTime::fromString(value, QStringLiteral("yyyyMMddHHmmss"));
+    if (dt.isValid())
+        addField(answer, key, label, dt.toString(QStringLiteral("dd/MM/yyyy HH:mm:ss")));
+    else
+        addField(answer, key, label, value, DecodedField::Malformed);
+}
+
+// Sale, cancellation and end-to-end test: a Base64 document and its data.
+void addDocumentFields(const QStringList &f, const QString &prefix, DecodedAnswer &answer)
+{
+    auto value = [&](int i) { return i < f.size() ? f.at(i) : QString(); };
+    if (f.size() <= 5)
+        return;
+    const QString document = value(5);
+    if (document.isEmpty())
+        addField(answer, QStringLiteral("document"), QStringLiteral("Documento (CF-e)"), QString(), DecodedField::Absent);
+    else
+        addField(answer, QStringLiteral("document"), QStringLiteral("Documento (CF-e)"), base64Summary(document),
+                 isBase64Text(document) ? DecodedField::Ok : DecodedField::Malformed);
+    addDateTimeField(QStringLiteral("timestamp"), QStringLiteral("Data e hora"), value(6), answer);
+    int next = 9;
+    if (prefix == QLatin1String("09")) {
+        addTextField(answer, QStringLiteral("documentNumber"), QStringLiteral("Número do documento"), value(7));
+        addTextField(answer, QStringLiteral("accessKey"), QStringLiteral("Chave de acesso"), value(8));
+    } else {
+        addTextField(answer, QStringLiteral("accessKey"), QStringLiteral("Chave de acesso"), value(7));
+        addTextField(answer, QStringLiteral("total"), QStringLiteral("Valor total"), value(8));
+        addTextField(answer, QStringLiteral("consumer"), QStringLiteral("CPF/CNPJ do consumidor"), value(9));
+        const QString signature = value(10);
+        addField(answer, QStringLiteral("qrSignature"), QStringLiteral("Assinatura do QR Code"),
+                 signature.isEmpty() ? QString() : base64Summary(signature),
+                 signature.isEmpty() ? DecodedField::Absent : DecodedField::Ok);
+        next = 11;
+    }
+    addExtraFields(f, next, f.size(), answer);
+}
+
+void decodeDriverAnswer(const QString &code, const QJsonObject &result, const DecoderContext &context,
+                        DecodedAnswer &answer)
+{
+    answer.kind = DecodedAnswer::Driver;
+    const QJsonValue payloadValue = result.value(QStringLiteral("Payload"));
+    if (!payloadValue.isString()) {
+        answer.verdict = VerdictLevel::Failure;
+        const QString port = QString::number(context.driverPort);
+        if (result.isEmpty()) {
+            answer.headline = QStringLiteral("O driver respondeu sem o retorno do módulo");
+            answer.explanation =
+                QStringLiteral("A resposta não era um objeto JSON (uma página HTML, uma lista, um corpo vazio "
+                               "ou texto fora de UTF-8). Confira se a chave [driver] port (hoje %1) aponta para "
+                               "o serviço do driver e consulte o log do serviço HTTPS.")
+                    .arg(port);
+        } else {
+            answer.headline = QStringLiteral("A resposta do driver não traz o retorno do módulo");
+            answer.explanation = QStringLiteral("O objeto recebido não tem o texto \"Payload\"; veja a resposta bruta.");
+        }
+        return;
+    }
+
+    const QString payload = payloadValue.toString();
+    const QStringList f = payload.split(QLatin1Char('|'), Qt::KeepEmptyParts);
+    auto value = [&](int i) { return i < f.size() ? f.at(i) : QString(); };
+
+    // The common head: session, return code, message, tax authority's code and message
+    const QString session = value(0).trimmed();
+    addField(answer, QStringLiteral("session"), QStringLiteral("Sessão"), session,
+             session.isEmpty() ? DecodedField::Absent
+                               : (isDigits(session) ? DecodedField::Ok : DecodedField::Malformed));
+    const QString rc = value(1).trimmed();
+    const bool rcValid = rc.size() == 5 && isDigits(rc);
+    addField(answer, QStringLiteral("returnCode"), QStringLiteral("Código de retorno"), value(1),
+             rc.isEmpty() ? DecodedField::Absent : (rcValid ? DecodedField::Ok : DecodedField::Malformed));
+    const QString message = value(2).trimmed();
+    addTextField(answer, QStringLiteral("message"), QStringLiteral("Mensagem do módulo"), value(2));
+    const QString sefazCode = value(3).trimmed();
+    addField(answer, QStringLiteral("sefazCode"), QStringLiteral("Código da SEFAZ"), value(3),
+             sefazCode.isEmpty() ? DecodedField::Absent
+                                 : (isDigits(sefazCode) ? DecodedField::Ok : DecodedField::Malformed));
+    addTextField(answer, QStringLiteral("sefazMessage"), QStringLiteral("Mensagem da SEFAZ"), value(4));
+
+    QStringList notes;
+    Outcome outcome = Outcome::Refused;
+    if (rcValid) {
+        answer.returnCode = rc;
+        answer.returnMeaning = meaningOf(rc);
+        outcome = outcomeOf(rc);
+        const QString shown = message.isEmpty() ? answer.returnMeaning : message;
+        switch (outcome) {
+        case Outcome::Success:
+            answer.verdict = VerdictLevel::Ok;
+            answer.headline = rc + QStringLiteral(" — ") + shown;
+            if (message.isEmpty())
+                notes << answer.returnMeaning + QLatin1Char('.');
+            break;
+        case Outcome::Busy:
+            answer.verdict = VerdictLevel::Warning;
+            answer.moduleRefused = true;
+            answer.headline = QStringLiteral("Módulo ocupado (%1): %2").arg(rc, shown);
+            notes << adviceFor(rc);
+            break;
+        case Outcome::Benign:
+            answer.verdict = VerdictLevel::Warning;
+            answer.moduleRefused = true;
+            answer.headline = rc + QStringLiteral(" — ") + shown;
+            notes << answer.returnMeaning + QLatin1Char('.');
+            break;
+        case Outcome::Refused:
+            answer.verdict = VerdictLevel::Failure;
+            answer.moduleRefused = true;
+            answer.headline = QStringLiteral("Recusado pelo módulo (%1): %2").arg(rc, shown);
+            notes << answer.returnMeaning + QLatin1Char('.') << adviceFor(rc);
+            break;
+        }
+        const QString expected = expectedPrefix(code);
+        if (!expected.isEmpty() && rc.left(2) != expected) {
+            const QString function = functionName(rc.left(2));
+            notes << QStringLiteral("O código de retorno é da função %1, não deste comando: a resposta pode "
+                                    "pertencer a outro pedido.")
+                         .arg(function.isEmpty() ? QStringLiteral("de prefixo ") + rc.left(2)
+                                                 : QStringLiteral("de ") + function);
+        }
+    } else {
+        answer.verdict = VerdictLevel::Failure;
+        answer.headline = payload.isEmpty() ? QStringLiteral("O módulo respondeu com um retorno vazio")
+                                            : QStringLiteral("Retorno do módulo sem código de retorno legível");
+        notes << QStringLiteral("O retorno deveria começar por sessão|código de 5 dígitos|mensagem; "
+                                "veja a resposta bruta.");
+    }
+
+    // What follows the head depends on the function that answered.
+    const QString prefix = rcValid ? rc.left(2) : expectedPrefix(code);
+    const bool success = rcValid && outcome == Outcome::Success;
+    if (prefix == QLatin1String("10") && success) {
+        decodeOperationalStatus(f, context, answer);
+    } else if (prefix == QLatin1String("04")) {
+        if (f.size() > 5 && !f.at(5).isEmpty())
+            addCsr(f.at(5), answer);
+        addExtraFields(f, 6, f.size(), answer);
+    } else if (prefix == QLatin1String("15")) {
+        // The client has already decoded the log and moved it behind the last field.
+        const bool rewritten = result.value(QStringLiteral("Code")).toString() == QLatin1String("ExtrairLogs");
+        QString log;
+        int extrasEnd = f.size();
+        int extrasStart = 6;
+        if (f.size() >= 6) {
+            if (rewritten) {
+                log = f.constLast();
+                extrasStart = 5;
+                extrasEnd = f.size() - 1;
+            } else {
+                log = textUpToZero(QByteArray::fromBase64(f.at(5).toLatin1()));
+            }
+        }
+        addLog(log, success, answer);
+        if (success && log.isEmpty())
+            notes << QStringLiteral("O módulo confirmou a transferência, mas não enviou o log.");
+        addExtraFields(f, extrasStart, extrasEnd, answer);
+    } else if (success && (prefix == QLatin1String("06") || prefix == QLatin1String("07")
+                           || prefix == QLatin1String("09"))) {
+        addDocumentFields(f, prefix, answer);
+    } else {
+        addExtraFields(f, 5, f.size(), answer);
+    }
+
+    QStringList issues;
+    for (const AnswerVerdict &v : qAsConst(answer.verdicts)) {
+        answer.verdict = worse(answer.verdict, v.level);
+        if (v.level != VerdictLevel::Ok)
+            issues << v.text;
+    }
+    if (!issues.isEmpty())
+        notes << QStringLiteral("Pontos a verificar: ") + issues.join(QStringLiteral("; ")) + QLatin1Char('.');
+    if (hasReplacementCharacter(payload))
+        notes << QStringLiteral("Parte do texto não veio em UTF-8 e aparece com caracteres trocados (\uFFFD).");
+    notes.removeAll(QString());
+    answer.explanation = notes.join(QLatin1Char(' '));
+}
+
+int resultCode(const QJsonObject &result)
+{
+    const double d = result.value(QStringLiteral("code")).toDouble(-1);
+    return (std::isfinite(d) && d == std::floor(d) && d >= -1e9 && d <= 1e9) ? int(d) : -1;
+}
+
+} // namespace
+
+namespace AnswerDecoder {
+
+bool isProbeCode(const QString &code)
+{
+    return code == QLatin1String("ServiceDazirVL") || code == QLatin1String("ServiceNTP")
+           || code == QLatin1String("ServiceAPII") || code == QLatin1String("ServiceBLOB")
+           || code == QLatin1String("ServiceLocal");
+}
+
+DecodedAnswer decode(const QString &code, const QJsonObject &result, const DecoderContext &context)
+{
+    DecoderContext ctx = context;
+    if (!ctx.now.isValid())
+        ctx.now = QDateTime::currentDateTime();
+
+    DecodedAnswer answer;
+    answer.code = code;
+    answer.raw = result;
+    answer.interfaceOk = interfaceAnswered(result);
+
+    if (isBuiltResult(result)) {
+        if (resultCode(result) == 200 && isProbeCode(code)) {
+            answer.kind = DecodedAnswer::Probe;
+            decodeProbeSuccess(code, result, ctx, answer);
+        } else {
+            answer.kind = DecodedAnswer::Error;
+            explainBuiltError(code, result, ctx, answer);
+        }
+    } else if (isProbeCode(code)) {
+        answer.kind = DecodedAnswer::Probe;
+        decodeProbeSuccess(code, result, ctx, answer);
+    } else {
+        decodeDriverAnswer(code, result, ctx, answer);
+    }
+    return answer;
+}
+
+} // namespace AnswerDecoder

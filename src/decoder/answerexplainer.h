@@ -1,0 +1,35 @@
+#pragma once
+
+#include "decoder/decodercontext.h"
+
+#include <QJsonObject>
+#include <QObject>
+
+/// The answer decoder for QML: holds the context (driver port, identity
+/// problem, configured servers) that whoever publishes it sets once, and
+/// decodes one CommandResult per call into the JSON of DecodedAnswer::toJson().
+class AnswerExplainer : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit AnswerExplainer(QObject *parent = nullptr);
+
+    DecoderContext context() const { return m_context; }
+    void setContext(const DecoderContext &context) { m_context = context; }
+
+    /// code: the request's "Code"; result: the CommandResult as received;
+    /// details: the NTP probe's figures, if known ({"offsetMs", "delayMs",
+    /// "stratum", "server"}), for the NTP probe's own result and for judging
+    /// the module's clock in an operational status.
+    Q_INVOKABLE QJsonObject decode(const QString &code, const QJsonObject &result,
+                                   const QJsonObject &details = QJsonObject()) const;
+    /// The same decoded answer as text for people (what "Copiar" may take).
+    Q_INVOKABLE QString describe(const QString &code, const QJsonObject &result,
+                                 const QJsonObject &details = QJsonObject()) const;
+
+private:
+    DecoderContext contextWith(const QJsonObject &details) const;
+
+    DecoderContext m_context;
+};

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QDateTime>
+#include <QJsonObject>
+#include <QString>
+
+/// What the decoder needs to know beyond the result itself: where things
+/// are configured, what went wrong with the client identity at start-up,
+/// the time to judge dates against, and the NTP probe's figures.
+struct DecoderContext
+{
+    quint16 driverPort = 9015;
+    /// HttpsClient::identityProblem(): "", "certificate-not-configured",
+    /// "certificate-unreadable", "key-not-configured", "key-unreadable".
+    QString identityProblem;
+    /// The [servers] values as configured ("host" or "host:port"); empty when unset.
+    QString webService;
+    QString ntpServer;
+    QString integratorApi;
+    QString blobStorage;
+    /// The moment dates are judged against; null: the time of decoding.
+    QDateTime now;
+    /// The NTP probe's figures {"offsetMs", "delayMs", "stratum", "server"}
+    /// (offset: the server's clock minus this machine's); empty when unknown.
+    QJsonObject ntpDetails;
+};
