@@ -248,7 +248,7 @@ Explained explainCode(int code, const QString &command, const QString &msgCode, 
         static const QRegularExpression setting(QStringLiteral("\\[servers\\] (\\w+)"));
         const QString key = setting.match(msgCode).captured(1);
         const QString settingName = key.isEmpty() ? t.setting : QStringLiteral("[servers] ") + key;
-        if (msgCode.startsWith(QLatin1String("Servidor não configurado"))) {
+        if (msgCode.startsWith(QStringLiteral("Servidor não configurado"))) {
             return {QStringLiteral("Servidor não configurado: ") + settingName,
                     QStringLiteral("A configuração não indica %1. Preencha a chave %2 do arquivo de configuração "
                                    "com o nome do servidor (opcionalmente nome:porta).")
