@@ -405,8 +405,8 @@ void explainBuiltError(const QString &code, const QJsonObject &result, const Dec
                             + QStringLiteral(" O driver só aceita comandos de um cliente com certificado e chave "
                                              "válidos.");
         } else {
-            e.explanation += QStringLiteral(" Além disso: ") + identityHead + QStringLiteral(". ")
-                             + identityExplanation(identity);
+            e.explanation += QStringLiteral(" Além disso, ") + identityHead.at(0).toLower() + identityHead.mid(1)
+                             + QStringLiteral(". ") + identityExplanation(identity);
         }
     }
 

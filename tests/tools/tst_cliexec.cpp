@@ -21,6 +21,8 @@ private slots:
     void errorGivesStatusOne();
     void lateResults();
     void verboseOnly();
+    void explain_data();
+    void explain();
 
 private:
     struct Run
@@ -30,6 +32,7 @@ private:
         QString err;
     };
     Run run(const QStringList &args);
+    void writeConfig(const QByteArray &passphrase);
 
     QTemporaryDir m_home;
     QString m_config;
@@ -45,12 +48,17 @@ void tst_CliExec::init()
 {
     m_sim = new DriverSimulator;
     QVERIFY2(m_sim->start(TestSupport::simulatorIdentity()), qPrintable(m_sim->errorString()));
-    const ClientIdentity id = TestSupport::clientIdentity();
     m_config = m_home.filePath(QStringLiteral("orv-tools.ini"));
+    writeConfig(TestSupport::clientIdentity().passphrase);
+}
+
+void tst_CliExec::writeConfig(const QByteArray &passphrase)
+{
+    const ClientIdentity id = TestSupport::clientIdentity();
     QFile f(m_config);
     QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
     f.write("[identity]\ncertificate = " + id.certificateFile.toUtf8() + "\nprivate_key = " + id.privateKeyFile.toUtf8()
-            + "\npassphrase = " + id.passphrase + "\nca_certificates = " + id.caCertificatesFile.toUtf8()
+            + "\npassphrase = " + passphrase + "\nca_certificates = " + id.caCertificatesFile.toUtf8()
             + "\n[driver]\nport = " + QByteArray::number(m_sim->port()) + '\n');
     f.close();
     f.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
@@ -164,6 +172,97 @@ void tst_CliExec::verboseOnly()
     QVERIFY(verbose.err.contains(QLatin1String("Enviando Comando...")));
     QVERIFY(verbose.err.contains(QLatin1String("Runtime")));
     QVERIFY(!verbose.lines.join(QLatin1Char('\n')).contains(QLatin1String("Enviando")));
+}
+
+namespace {
+enum class Setup { Normal, Http500, Stopped, WrongPassphrase };
+}
+Q_DECLARE_METATYPE(Setup)
+
+// --explain: every result line stays as it is, and under it, indented, the
+// result explained: the verdict and headline, verdicts, fields, what to check.
+void tst_CliExec::explain_data()
+{
+    QTest::addColumn<QStringList>("requests");
+    QTest::addColumn<Setup>("setup");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QStringList>("explained"); // lines that must appear, without their indentation
+
+    const QString consultar = QStringLiteral("{\"Code\":\"ConsultarSAT\"}");
+    QTest::newRow("module answer") << QStringList{consultar} << Setup::Normal << 0
+                                   << QStringList{QStringLiteral("OK: 08000 — SAT em operação"),
+                                                  QStringLiteral("Código de retorno: 08000 — Módulo em operação"),
+                                                  QStringLiteral("Código da SEFAZ: (ausente)")};
+    QTest::newRow("operational status")
+        << QStringList{QStringLiteral("{\"Code\":\"ConsultarStatusOperacionalORV\",\"CodAtivacao\":\"12345678\"}")}
+        << Setup::Normal << 0
+        << QStringList{QStringLiteral("OK: 10000 — Resposta com Sucesso."),
+                       QStringLiteral("Estado de operação [OK]: Módulo desbloqueado (estado 0)"),
+                       QStringLiteral("Rede (LAN) [OK]: LAN conectada"), QStringLiteral("IP da LAN: 192.168.0.110"),
+                       QStringLiteral("Vencimento do certificado: 15/01/2029")};
+    QTest::newRow("module refusal") << QStringList{QStringLiteral("{\"Code\":\"ExtrairLogs\"}")} << Setup::Normal << 0
+                                    << QStringList{QStringLiteral("FALHA: Recusado pelo módulo (15001): Código de ativação inválido")};
+    QTest::newRow("HTTP 500") << QStringList{consultar} << Setup::Http500 << 1
+                              << QStringList{QStringLiteral("FALHA: O driver respondeu HTTP 500 (erro interno do servidor)"),
+                                             QStringLiteral("Status HTTP: 500")};
+    QTest::newRow("driver stopped") << QStringList{consultar} << Setup::Stopped << 1
+                                    << QStringList{QStringLiteral("FALHA: Conexão recusada pelo driver em 127.0.0.1:%1")};
+    QTest::newRow("wrong pass phrase") << QStringList{consultar} << Setup::WrongPassphrase << 1
+                                       << QStringList{QStringLiteral("FALHA: A chave privada do cliente não pôde ser aberta")};
+    QTest::newRow("time-out, then the late answer")
+        << QStringList{QStringLiteral("--late"), QStringLiteral("1500"), QStringLiteral("{\"Code\":\"Bogus\"}")}
+        << Setup::Normal << 1
+        << QStringList{QStringLiteral("FALHA: O driver não respondeu dentro do tempo limite"),
+                       QStringLiteral("FALHA: Recusado pelo módulo (99999): Comando desconhecido: \"Bogus\"")};
+}
+
+void tst_CliExec::explain()
+{
+    QFETCH(QStringList, requests);
+    QFETCH(Setup, setup);
+    QFETCH(int, status);
+    QFETCH(QStringList, explained);
+
+    const QString port = QString::number(m_sim->port());
+    const QByteArray wrong = "11111111";
+    if (setup == Setup::Http500) {
+        SimulatedFault fault;
+        fault.kind = SimulatedFault::HttpStatus;
+        fault.httpStatus = 500;
+        fault.body = "falha interna";
+        m_sim->setFault(QString(), fault);
+    } else if (setup == Setup::Stopped) {
+        m_sim->stop();
+    } else if (setup == Setup::WrongPassphrase) {
+        writeConfig(wrong);
+    }
+
+    const Run plain = run(QStringList{QStringLiteral("exec")} + requests);
+    const Run r = run(QStringList{QStringLiteral("exec"), QStringLiteral("--explain")} + requests);
+    QCOMPARE(r.status, status);
+    QCOMPARE(plain.status, status);
+    // the result lines are those of a run without --explain (the status clock aside)
+    QStringList resultLines;
+    QStringList explanation;
+    for (const QString &line : r.lines) {
+        if (line.startsWith(QLatin1String("    ")))
+            explanation << line.mid(4);
+        else
+            resultLines << line;
+    }
+    QCOMPARE(resultLines.size(), plain.lines.size());
+    for (int i = 0; i < resultLines.size(); ++i) {
+        if (!resultLines.at(i).contains(QLatin1String("10000")))
+            QCOMPARE(resultLines.at(i), plain.lines.at(i));
+    }
+    QVERIFY(!explanation.isEmpty());
+    QVERIFY(!r.lines.first().startsWith(QLatin1String("    ")));
+    for (const QString &expected : explained)
+        QVERIFY2(explanation.contains(expected.contains(QLatin1String("%1")) ? expected.arg(port) : expected),
+                 qPrintable(explanation.join(QLatin1Char('\n'))));
+    QVERIFY(!r.lines.join(QLatin1Char('\n')).contains(QString::fromLatin1(TestSupport::passphrase())));
+    QVERIFY(!r.lines.join(QLatin1Char('\n')).contains(QString::fromLatin1(wrong)));
+    QVERIFY(!r.lines.join(QLatin1Char('\n')).contains(QLatin1String("12345678")));
 }
 
 QTEST_GUILESS_MAIN(tst_CliExec)

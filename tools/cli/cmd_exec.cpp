@@ -2,9 +2,11 @@
 
 #include "config/configuration.h"
 #include "client/httpsclient.h"
+#include "decoder/answerdecoder.h"
 
 #include <QEventLoop>
 #include <QFile>
+#include <QHash>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QList>
@@ -35,8 +37,12 @@ int runExec(const Configuration &config, const QStringList &arguments)
     QStringList args = arguments;
 
     int lateMs = -1;
-    if (!args.isEmpty() && args.first() == QLatin1String("--late")) {
-        args.removeFirst();
+    bool explain = false;
+    while (!args.isEmpty() && (args.first() == QLatin1String("--late") || args.first() == QLatin1String("--explain"))) {
+        if (args.takeFirst() == QLatin1String("--explain")) {
+            explain = true;
+            continue;
+        }
         bool ok = false;
         lateMs = args.isEmpty() ? -1 : args.takeFirst().toInt(&ok);
         if (!ok || lateMs < 0) {
@@ -95,6 +101,26 @@ int runExec(const Configuration &config, const QStringList &arguments)
     }
 
     HttpsClient client(config.clientOptions());
+    DecoderContext context;
+    {
+        const ClientOptions options = config.clientOptions();
+        context.driverPort = options.driverPort;
+        context.identityProblem = client.identityProblem();
+        context.webService = options.webService;
+        context.ntpServer = options.ntpServer;
+        context.integratorApi = options.integratorApi;
+        context.blobStorage = options.blobStorage;
+    }
+    QHash<int, QString> codes; // by session: a built result does not name its command
+    // The explanation for people, under the result line it belongs to.
+    auto printExplanation = [&](const Result &r) {
+        if (!explain)
+            return;
+        const QString text = AnswerDecoder::decode(codes.value(r.session), r.object, context).toText();
+        for (const QString &l : text.split(QLatin1Char('\n')))
+            out << "    " << l << '\n';
+        out.flush();
+    };
     QList<Result> inbox;
     QEventLoop loop;
     auto receive = [&](bool completed, const QJsonObject &object) {
@@ -110,12 +136,14 @@ int runExec(const Configuration &config, const QStringList &arguments)
         if (lateMs >= 0) {
             out << line(r) << " (session " << r.session << ")\n";
             out.flush();
+            printExplanation(r);
         }
     };
 
     bool allCompleted = true;
     for (const QJsonObject &request : qAsConst(requests)) {
         const int session = client.executeFunction(request);
+        codes.insert(session, request.value(QStringLiteral("Code")).toString());
         bool answered = false;
         while (!answered) {
             while (!inbox.isEmpty()) {
@@ -125,6 +153,7 @@ int runExec(const Configuration &config, const QStringList &arguments)
                     allCompleted = allCompleted && r.completed;
                     out << line(r) << '\n';
                     out.flush();
+                    printExplanation(r);
                 } else {
                     printLate(r);
                 }
