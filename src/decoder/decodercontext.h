@@ -1,5 +1,7 @@
 #pragma once
 
+#include "config/clientoptions.h"
+
 #include <QDateTime>
 #include <QJsonObject>
 #include <QString>
@@ -23,4 +25,18 @@ struct DecoderContext
     /// The NTP probe's figures {"offsetMs", "delayMs", "stratum", "server"}
     /// (offset: the server's clock minus this machine's); empty when unknown.
     QJsonObject ntpDetails;
+
+    /// The port and servers of the configuration, and the client's identity
+    /// problem (HttpsClient::identityProblem()).
+    static DecoderContext fromOptions(const ClientOptions &options, const QString &identityProblem)
+    {
+        DecoderContext context;
+        context.driverPort = options.driverPort;
+        context.identityProblem = identityProblem;
+        context.webService = options.webService;
+        context.ntpServer = options.ntpServer;
+        context.integratorApi = options.integratorApi;
+        context.blobStorage = options.blobStorage;
+        return context;
+    }
 };

@@ -38,6 +38,7 @@ private slots:
     void jsonShape();
     void text();
     void explainerForQml();
+    void contextFromOptions();
 };
 
 namespace {
@@ -246,6 +247,9 @@ void tst_AnswerDecoder::driverAnswers_data()
                                     << strings({"message=absent", "sefazCode=absent", "sefazMessage=absent"});
     QTest::newRow("not a JSON object") << consultar << QJsonObject() << "failure" << "" << false
                                        << "sem o retorno do módulo" << "[driver] port (hoje 9015)" << strings({});
+    QTest::newRow("body not UTF-8, as the client reads it")
+        << consultar << ReplyInterpreter::success("{\"Code\":\"ConsultarSAT\",\"Payload\":\"2|08000|opera\xe7\xe3o||\"}")
+        << "failure" << "" << false << "sem o retorno do módulo" << "fora de UTF-8" << strings({});
     QTest::newRow("Payload not text") << consultar << json("{\"Code\":\"ConsultarSAT\",\"Payload\":5}") << "failure"
                                       << "" << false << "não traz o retorno" << "Payload" << strings({});
     QTest::newRow("extra fields shown") << consultar << driverResult(consultar, QStringLiteral("2|08000|ok||||x|"))
@@ -908,6 +912,29 @@ void tst_AnswerDecoder::explainerForQml()
                                       Q_ARG(QString, QStringLiteral("ServiceNTP")), Q_ARG(QJsonObject, ntp),
                                       Q_ARG(QJsonObject, details)));
     QVERIFY(text.startsWith(QLatin1String("OK: O servidor NTP respondeu")));
+}
+
+// The context as whoever publishes the decoder fills it from the configuration.
+void tst_AnswerDecoder::contextFromOptions()
+{
+    ClientOptions options;
+    options.driverPort = 9443;
+    options.webService = QStringLiteral("ws.example");
+    options.ntpServer = QStringLiteral("ntp.example:1123");
+    options.integratorApi = QStringLiteral("api.example");
+    options.blobStorage = QStringLiteral("[::1]:8080");
+    const DecoderContext c = DecoderContext::fromOptions(options, QStringLiteral("key-unreadable"));
+    QCOMPARE(c.driverPort, quint16(9443));
+    QCOMPARE(c.identityProblem, QStringLiteral("key-unreadable"));
+    QCOMPARE(c.webService, options.webService);
+    QCOMPARE(c.ntpServer, options.ntpServer);
+    QCOMPARE(c.integratorApi, options.integratorApi);
+    QCOMPARE(c.blobStorage, options.blobStorage);
+    QVERIFY(!c.now.isValid());
+    const QJsonObject timeout = built(408, QString(), QStringLiteral("Timeout"));
+    QVERIFY(AnswerDecoder::decode(QStringLiteral("ServiceNTP"), timeout, c).headline.contains(QLatin1String("ntp.example, porta 1123")));
+    QVERIFY(AnswerDecoder::decode(QStringLiteral("ServiceBLOB"), timeout, c).headline.contains(QLatin1String("::1, porta 8080")));
+    QVERIFY(AnswerDecoder::decode(QStringLiteral("ConsultarSAT"), timeout, c).explanation.contains(QLatin1String("127.0.0.1:9443")));
 }
 
 QTEST_GUILESS_MAIN(tst_AnswerDecoder)

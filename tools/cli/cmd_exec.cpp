@@ -101,16 +101,7 @@ int runExec(const Configuration &config, const QStringList &arguments)
     }
 
     HttpsClient client(config.clientOptions());
-    DecoderContext context;
-    {
-        const ClientOptions options = config.clientOptions();
-        context.driverPort = options.driverPort;
-        context.identityProblem = client.identityProblem();
-        context.webService = options.webService;
-        context.ntpServer = options.ntpServer;
-        context.integratorApi = options.integratorApi;
-        context.blobStorage = options.blobStorage;
-    }
+    const DecoderContext context = DecoderContext::fromOptions(config.clientOptions(), client.identityProblem());
     QHash<int, QString> codes; // by session: a built result does not name its command
     // The explanation for people, under the result line it belongs to.
     auto printExplanation = [&](const Result &r) {
