@@ -274,12 +274,13 @@ QString daysText(qint64 days)
     return days == 1 ? QStringLiteral("1 dia") : QStringLiteral("%1 dias").arg(days);
 }
 
-// A verdict whose field was not sent or could not be read.
-void unreadable(DecodedAnswer &answer, const char *key, const QString &label, const std::optional<QString> &value)
+// A verdict whose field (subject) was not sent or could not be read.
+void unreadable(DecodedAnswer &answer, const char *key, const QString &label, const QString &subject,
+                const std::optional<QString> &value, const char *notGiven = "não informado")
 {
     const QString text = (!value || value->trimmed().isEmpty())
-                              ? label + QStringLiteral(" não informado")
-                              : label + QStringLiteral(" ilegível: “%1”").arg(*value);
+                              ? QStringLiteral("%1 %2").arg(subject, QString::fromUtf8(notGiven))
+                              : QStringLiteral("%1 ilegível: “%2”").arg(subject, *value);
     addVerdict(answer, QLatin1String(key), label, VerdictLevel::Warning, text, std::nullopt, QString());
 }
 
@@ -288,8 +289,7 @@ void certificateVerdict(const Values &v, const DecoderContext &context, DecodedA
     const QString label = QStringLiteral("Certificado");
     const std::optional<QString> &raw = v[26];
     if (!raw || !isDate(raw->trimmed())) {
-        unreadable(answer, "certificate", QStringLiteral("Vencimento do certificado"), raw);
-        answer.verdicts.last().label = label;
+        unreadable(answer, "certificate", label, QStringLiteral("Vencimento do certificado"), raw);
         return;
     }
     const QDate expires = QDate::fromString(raw->trimmed(), QStringLiteral("yyyyMMdd"));
@@ -317,13 +317,11 @@ void memoryVerdict(const Values &v, DecodedAnswer &answer)
     Amount total;
     Amount used;
     if (!v[15] || !parseMemory(*v[15], &total)) {
-        unreadable(answer, "memory", QStringLiteral("Memória total"), v[15]);
-        answer.verdicts.last().label = label;
+        unreadable(answer, "memory", label, QStringLiteral("Memória total"), v[15], "não informada");
         return;
     }
     if (!v[16] || !parseMemory(*v[16], &used)) {
-        unreadable(answer, "memory", QStringLiteral("Memória usada"), v[16]);
-        answer.verdicts.last().label = label;
+        unreadable(answer, "memory", label, QStringLiteral("Memória usada"), v[16], "não informada");
         return;
     }
     // A bare number counts in the unit written beside the other figure.
@@ -366,8 +364,7 @@ void clockVerdict(const Values &v, const DecoderContext &context, DecodedAnswer 
     const QString label = QStringLiteral("Relógio do módulo");
     const std::optional<QString> &raw = v[17];
     if (!raw || !isDateTime(raw->trimmed())) {
-        unreadable(answer, "clock", QStringLiteral("Data e hora do módulo"), raw);
-        answer.verdicts.last().label = label;
+        unreadable(answer, "clock", label, QStringLiteral("Data e hora do módulo"), raw, "não informadas");
         return;
     }
     const QDateTime module = QDateTime::fromString(raw->trimmed(), QStringLiteral("yyyyMMddHHmmss"));
@@ -398,8 +395,7 @@ void lanVerdict(const Values &v, DecodedAnswer &answer)
     const QString label = QStringLiteral("Rede (LAN)");
     const std::optional<bool> connected = v[13] ? lanConnected(*v[13]) : std::nullopt;
     if (!connected) {
-        unreadable(answer, "lan", QStringLiteral("Status da LAN"), v[13]);
-        answer.verdicts.last().label = label;
+        unreadable(answer, "lan", label, QStringLiteral("Status da LAN"), v[13]);
         return;
     }
     if (*connected)
@@ -416,8 +412,7 @@ void batteryVerdict(const Values &v, DecodedAnswer &answer)
     const QString label = QStringLiteral("Bateria");
     const std::optional<int> level = v[14] ? batteryLevel(*v[14]) : std::nullopt;
     if (!level) {
-        unreadable(answer, "battery", QStringLiteral("Nível da bateria"), v[14]);
-        answer.verdicts.last().label = label;
+        unreadable(answer, "battery", label, QStringLiteral("Nível da bateria"), v[14]);
         return;
     }
     static const char *const names[] = {"alto", "médio", "baixo"};
@@ -431,7 +426,7 @@ void operationVerdict(const Values &v, DecodedAnswer &answer)
     const QString label = QStringLiteral("Estado de operação");
     const std::optional<int> state = v[27] ? operationState(*v[27]) : std::nullopt;
     if (!state) {
-        unreadable(answer, "operation", label, v[27]);
+        unreadable(answer, "operation", label, label, v[27]);
         return;
     }
     VerdictLevel level = VerdictLevel::Failure;
