@@ -225,7 +225,7 @@ Explained explainCode(int code, const QString &command, const QString &msgCode, 
     case 1:
         if (t.driver) {
             return {QStringLiteral("Conexão recusada pelo driver em %1").arg(t.where),
-                    QStringLiteral("Nada aceita conexões nessa porta. Confira se o serviço do driver está em "
+                    QStringLiteral("Nenhum serviço aceita conexões nessa porta. Confira se o serviço do driver está em "
                                    "execução e se a chave [driver] port da configuração (hoje %1) é a porta em "
                                    "que ele escuta.")
                         .arg(t.value)};
@@ -289,7 +289,8 @@ Explained explainCode(int code, const QString &command, const QString &msgCode, 
     case 10:
     case 11:
         return {QStringLiteral("Redirecionamento recusado por %1").arg(t.what),
-                QStringLiteral("O servidor mandou o pedido para outro endereço, o que não é seguido. ")
+                QStringLiteral("O servidor redirecionou o pedido para outro endereço, e redirecionamentos não são "
+                               "seguidos. ")
                     + checkSetting(t)};
     case 400:
         if (command == QLatin1String("ServiceNTP")) {
