@@ -74,22 +74,22 @@ QString DecodedAnswer::rawText() const
     return QString::fromUtf8(QJsonDocument(raw).toJson(QJsonDocument::Compact));
 }
 
-const DecodedField *DecodedAnswer::field(const QString &key) const
+std::optional<DecodedField> DecodedAnswer::field(const QString &key) const
 {
     for (const DecodedField &f : fields) {
         if (f.key == key)
-            return &f;
+            return f;
     }
-    return nullptr;
+    return std::nullopt;
 }
 
-const AnswerVerdict *DecodedAnswer::verdictFor(const QString &key) const
+std::optional<AnswerVerdict> DecodedAnswer::verdictFor(const QString &key) const
 {
     for (const AnswerVerdict &v : verdicts) {
         if (v.key == key)
-            return &v;
+            return v;
     }
-    return nullptr;
+    return std::nullopt;
 }
 
 QJsonObject DecodedAnswer::toJson() const

@@ -71,8 +71,9 @@ struct DecodedAnswer
     /// "raw" as compact JSON text.
     QString rawText() const;
 
-    const DecodedField *field(const QString &key) const;
-    const AnswerVerdict *verdictFor(const QString &key) const;
+    /// Copies, so that they outlive a decoded answer used in passing.
+    std::optional<DecodedField> field(const QString &key) const;
+    std::optional<AnswerVerdict> verdictFor(const QString &key) const;
 
     static QString levelName(VerdictLevel level); ///< "ok", "warning", "failure"
     static QString stateName(DecodedField::State state); ///< "ok", "absent", "malformed"

@@ -128,7 +128,7 @@ void checkFields(const DecodedAnswer &a, const QStringList &expected)
         const int colon = e.indexOf(QLatin1Char(':'));
         const bool isState = eq > 0 && (colon < 0 || eq < colon);
         const QString key = e.left(isState ? eq : colon);
-        const DecodedField *f = a.field(key);
+        const std::optional<DecodedField> f = a.field(key);
         QVERIFY2(f, qPrintable(QStringLiteral("no field %1 in %2").arg(key, states(a))));
         if (isState)
             QCOMPARE(DecodedAnswer::stateName(f->state), e.mid(eq + 1));
@@ -418,7 +418,7 @@ void tst_AnswerDecoder::statusVerdicts()
 
     const QString code = QStringLiteral("ConsultarStatusOperacional");
     const DecodedAnswer a = AnswerDecoder::decode(code, driverResult(code, statusPayload(values)), context());
-    const AnswerVerdict *v = a.verdictFor(key);
+    const std::optional<AnswerVerdict> v = a.verdictFor(key);
     QVERIFY(v);
     QCOMPARE(DecodedAnswer::levelName(v->level), level);
     QVERIFY2(v->text.contains(text), qPrintable(v->text));
@@ -468,7 +468,8 @@ void tst_AnswerDecoder::clockAgainstNtp()
                                {QStringLiteral("server"), QStringLiteral("127.0.0.1:123")}};
     const QString code = QStringLiteral("ConsultarStatusOperacional");
     const QString payload = statusPayload(with(statusValues(), 17, stamp(kNow.addSecs(moduleAhead))));
-    const AnswerVerdict *v = AnswerDecoder::decode(code, driverResult(code, payload), c).verdictFor(QStringLiteral("clock"));
+    const std::optional<AnswerVerdict> v =
+        AnswerDecoder::decode(code, driverResult(code, payload), c).verdictFor(QStringLiteral("clock"));
     QVERIFY(v);
     QCOMPARE(DecodedAnswer::levelName(v->level), level);
     QCOMPARE(*v->value, value);
@@ -713,7 +714,7 @@ void tst_AnswerDecoder::builtErrors()
     QCOMPARE(a.field(QStringLiteral("resultCode"))->value,
              QString::number(result.value(QStringLiteral("code")).toInt()));
     QCOMPARE(a.field(QStringLiteral("message"))->value, result.value(QStringLiteral("msgCode")).toString());
-    const DecodedField *http = a.field(QStringLiteral("httpStatus"));
+    const std::optional<DecodedField> http = a.field(QStringLiteral("httpStatus"));
     QCOMPARE(http ? http->value : QString(), httpStatus);
     // never Qt's English error text as the headline
     const QString msgCode = result.value(QStringLiteral("msgCode")).toString();
@@ -786,7 +787,7 @@ void tst_AnswerDecoder::probeAnswers()
     QVERIFY2(a.headline.contains(headline), qPrintable(a.headline));
     QVERIFY(a.interfaceOk);
     checkFields(a, fields);
-    const AnswerVerdict *ntp = a.verdictFor(QStringLiteral("ntp"));
+    const std::optional<AnswerVerdict> ntp = a.verdictFor(QStringLiteral("ntp"));
     if (ntpText.isEmpty()) {
         QVERIFY(!ntp);
     } else {
