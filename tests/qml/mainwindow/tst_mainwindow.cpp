@@ -137,6 +137,9 @@ public:
 public slots:
     void applicationAvailable()
     {
+        // The identity main() gives; Qt's file dialog keeps its own settings under it.
+        QCoreApplication::setOrganizationName(QStringLiteral("DIVEZ-IV"));
+        QCoreApplication::setApplicationName(QStringLiteral("ORV-Tools " ORV_VERSION));
         m_simulator = new DriverSimulator;
         if (!m_simulator->start(TestSupport::simulatorIdentity()))
             qWarning("driver simulator did not start: %s", qPrintable(m_simulator->errorString()));
