@@ -267,6 +267,9 @@ ApplicationWindow {
                 Layout.fillWidth: true
                 Text {
                     objectName: "storeProblemText"
+                    // A wrapping text asks for no width of its own, so that its height
+                    // does not feed back into the dialog's size.
+                    Layout.preferredWidth: 1
                     Layout.fillWidth: true
                     text: window.storeProblem
                     color: "#B00020"
@@ -320,6 +323,7 @@ ApplicationWindow {
 
             Text {
                 objectName: "settingsRefusalText"
+                Layout.preferredWidth: 1
                 Layout.fillWidth: true
                 visible: text !== ""
                 text: window.settingsRefusal
