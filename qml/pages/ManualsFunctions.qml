@@ -392,12 +392,13 @@ Item {
                     id: details
                     objectName: "details"
                     Layout.fillWidth: true
-                    Layout.fillHeight: true
-                    Layout.minimumHeight: 60
-                    visible: page.decoded !== null
+                    // As high as its content, up to most of the dialog; the raw answer takes the rest.
+                    Layout.preferredHeight: Math.min(detailsColumn.implicitHeight + 4, resultDialog.height * 0.55)
+                    visible: page.decoded !== null && detailsColumn.implicitHeight > 0
                     horizontalScrollBarPolicy: Qt.ScrollBarAlwaysOff
 
                     Column {
+                        id: detailsColumn
                         width: details.viewport.width
                         spacing: 6
 
@@ -530,8 +531,7 @@ Item {
                     id: resultList
                     objectName: "resultList"
                     Layout.fillWidth: true
-                    Layout.fillHeight: !details.visible
-                    Layout.preferredHeight: Math.min(contentHeight, 90)
+                    Layout.fillHeight: true
                     clip: true
                     model: ListModel { id: resultModel }
                     delegate: TextEdit {
