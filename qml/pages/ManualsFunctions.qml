@@ -24,7 +24,10 @@ Item {
     property string payload: ""
     property string exportStatus: ""
 
+    // Text items lay out every character they hold: a long value shows its
+    // start, while "Copiar" and "Salvar…" take all of it.
     readonly property int attachmentShownLength: 20000
+    readonly property int valueShownLength: 2000
     readonly property var levelColors: ({ "ok": "#0C903F", "warning": "#9A5B00", "failure": "#B00020" })
     readonly property var levelTints: ({ "ok": "#E6F3EA", "warning": "#FFF2D6", "failure": "#FBE3E6" })
     readonly property var levelWords: ({ "ok": "OK", "warning": "Atenção", "failure": "Falha" })
@@ -161,6 +164,12 @@ Item {
         rawText = JSON.stringify(objError)
         resultDialog.open()
         requestOutstanding = false
+    }
+
+    function shortened(text, limit) {
+        if (typeof text !== "string" || text.length <= limit)
+            return text
+        return text.substring(0, limit) + " […] (" + text.length + " caracteres; \"Copiar\" e \"Salvar…\" levam tudo)"
     }
 
     function fieldValue(field) {
@@ -382,7 +391,8 @@ Item {
                             font.pixelSize: 14
                             font.bold: true
                             color: page.levelColors[banner.level] || "black"
-                            text: page.decoded ? page.levelWords[page.decoded.verdict] + ": " + page.decoded.headline : ""
+                            text: page.decoded ? page.levelWords[page.decoded.verdict] + ": "
+                                                 + page.shortened(page.decoded.headline, page.valueShownLength) : ""
                         }
                     }
                 }
@@ -410,7 +420,8 @@ Item {
                             selectByMouse: true
                             wrapMode: TextEdit.Wrap
                             font.pixelSize: 12
-                            text: page.decoded && page.decoded.explanation ? page.decoded.explanation : ""
+                            text: page.decoded && page.decoded.explanation
+                                  ? page.shortened(page.decoded.explanation, page.attachmentShownLength) : ""
                         }
 
                         Repeater {
@@ -432,7 +443,7 @@ Item {
                                     selectByMouse: true
                                     wrapMode: TextEdit.Wrap
                                     font.pixelSize: 12
-                                    text: modelData.label + ": " + modelData.text
+                                    text: modelData.label + ": " + page.shortened(modelData.text, page.valueShownLength)
                                 }
                             }
                         }
@@ -471,7 +482,7 @@ Item {
                                     font.italic: modelData.state !== "ok"
                                     color: modelData.state === "malformed" ? page.levelColors.failure
                                          : modelData.state === "absent" ? "#808080" : "black"
-                                    text: page.fieldValue(modelData)
+                                    text: page.shortened(page.fieldValue(modelData), page.valueShownLength)
                                 }
                             }
                         }
@@ -497,11 +508,7 @@ Item {
                             text: {
                                 if (!page.decoded || !page.decoded.attachment)
                                     return ""
-                                var whole = page.decoded.attachment.text
-                                if (whole.length <= page.attachmentShownLength)
-                                    return whole
-                                return whole.substring(0, page.attachmentShownLength)
-                                       + "\n[… mostrado o início; \"Salvar…\" guarda tudo]"
+                                return page.shortened(page.decoded.attachment.text, page.attachmentShownLength)
                             }
                         }
                     }
@@ -524,7 +531,7 @@ Item {
                     selectByMouse: true
                     wrapMode: TextEdit.WrapAnywhere
                     font.pixelSize: 12
-                    text: page.rawText
+                    text: page.shortened(page.rawText, page.attachmentShownLength)
                 }
 
                 ListView {
