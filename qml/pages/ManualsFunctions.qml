@@ -196,7 +196,7 @@ Item {
                 lines.push(decoded.explanation)
             var verdicts = decoded.verdicts || []
             for (var v = 0; v < verdicts.length; ++v)
-                lines.push(levelWords[verdicts[v].level] + " - " + verdicts[v].label + ": " + verdicts[v].text)
+                lines.push(levelWords[verdicts[v].level] + " - " + verdicts[v].text)
             var fields = decoded.fields || []
             for (var f = 0; f < fields.length; ++f)
                 lines.push(fields[f].label + ": " + fieldValue(fields[f]))
@@ -331,7 +331,8 @@ Item {
         modality: Qt.WindowModal
         standardButtons: StandardButton.Close
         width: Math.min(page.width, page.height)
-        height: page.height * 6 / 10
+        // Room for the operational status: two dozen fields and their verdicts.
+        height: page.height * 9 / 10
 
         Item {
             width: parent ? parent.width : 0
@@ -403,7 +404,7 @@ Item {
                     objectName: "details"
                     Layout.fillWidth: true
                     // As high as its content, up to most of the dialog; the raw answer takes the rest.
-                    Layout.preferredHeight: Math.min(detailsColumn.implicitHeight + 4, resultDialog.height * 0.55)
+                    Layout.preferredHeight: Math.min(detailsColumn.implicitHeight + 4, resultDialog.height * 0.6)
                     visible: page.decoded !== null && detailsColumn.implicitHeight > 0
                     horizontalScrollBarPolicy: Qt.ScrollBarAlwaysOff
 
@@ -443,7 +444,7 @@ Item {
                                     selectByMouse: true
                                     wrapMode: TextEdit.Wrap
                                     font.pixelSize: 12
-                                    text: modelData.label + ": " + page.shortened(modelData.text, page.valueShownLength)
+                                    text: page.shortened(modelData.text, page.valueShownLength)
                                 }
                             }
                         }

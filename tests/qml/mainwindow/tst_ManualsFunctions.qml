@@ -147,7 +147,7 @@ Item {
             compare(dialog.title, "Retorno do Módulo ORV")
             compare(dialog.modality, Qt.WindowModal)
             compare(dialog.width, Math.min(page.width, page.height))
-            compare(dialog.height, page.height * 6 / 10)
+            compare(dialog.height, page.height * 9 / 10)
             var emblem = item("emblem")
             compare(String(emblem.source), "qrc:/images/brasao_valdera.png")
             compare(emblem.status, Image.Ready)
@@ -343,7 +343,7 @@ Item {
             mouseClick(item("copyButton"))
             compare(g_testDesk.clipboardText(),
                     "OK: decoded ConsultarStatusOperacionalORV\n"
-                    + "Atenção - Memória: 85% usada\n"
+                    + "Atenção - 85% usada\n"
                     + "Sessão: 24\nMensagem da SEFAZ: (ausente)\nData e hora: 2024x (malformado)\n"
                     + "Resposta bruta:\n" + payload)
             compare(item("exportStatus").text, "Resposta copiada.")
