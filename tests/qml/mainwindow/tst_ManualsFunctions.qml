@@ -61,6 +61,8 @@ Item {
                                                   "text": "85% usada", "value": 0.85, "unit": "ratio" }],
                     "raw": JSON.stringify(result)
                 }
+                if (result.Payload && result.Payload.length > 100000)
+                    reading.fields[0].value = result.Payload
                 if (code === "AtivarSAT")
                     reading.attachment = { "kind": "csr", "suggestedName": "orv-csr.pem",
                                            "text": "-----BEGIN CERTIFICATE REQUEST-----\nQUJD\n-----END CERTIFICATE REQUEST-----\n" }
@@ -402,6 +404,28 @@ Item {
                    item("exportStatus").text)
             verify(!g_testDesk.exists(target))
             compare(rows(), ["24|08000|SAT em operação||"])
+        }
+
+        // A value of megabytes shows its start (laying out all of it would
+        // stall the window); "Copiar" still takes it whole.
+        function test_longValueShortened() {
+            var payload = "x".repeat(3 * 1024 * 1024)
+            press("queryButton")
+            g_httpsClient.completed({ Code: "ConsultarSAT", Payload: payload })
+            tryCompare(item("resultDialog"), "visible", true)
+            var table = item("fieldTable")
+            var longest = 0
+            for (var i = 0; i < table.children.length; ++i)
+                if (typeof table.children[i].text === "string")
+                    longest = Math.max(longest, table.children[i].text.length)
+            verify(longest > 2000 && longest < 2200, longest)
+            mouseClick(item("copyButton"))
+            var copied = g_testDesk.clipboardText()
+            // (Searching for a megabyte needle in a repetitive text takes ages: compare in place.)
+            var at = copied.indexOf("Sessão: ") + "Sessão: ".length
+            verify(copied.substring(at, at + payload.length + 1) === payload + "\n", "whole value copied")
+            var tail = "Resposta bruta:\n" + payload
+            verify(copied.substring(copied.length - tail.length) === tail, "whole payload copied")
         }
 
         // While a request is outstanding no second one can be started here.
