@@ -39,7 +39,7 @@ ApplicationWindow {
         storeProblem = readStoreProblem()
         if (storeProblem !== "")
             return "Nada foi salvo: as configurações não podem ser gravadas (veja acima)."
-        return g_reg.cnpjProblem(cnpjField.text)
+        return g_cnpjCheck.problem(cnpjField.text)
     }
 
     // The four values the activation needs, stored together so that the

@@ -1,6 +1,7 @@
 #include "app/qmlsetup.h"
 
 #include "app/applicationinfo.h"
+#include "app/cnpjcheck.h"
 #include "app/textexporter.h"
 #include "client/httpsclient.h"
 #include "logview/fileio.h"
@@ -29,6 +30,7 @@ void publish(QQmlEngine &engine, HttpsClient *client, Register *reg, const QStri
     // Stateless helpers: they live as long as the engine that shows them.
     root->setContextProperty(QStringLiteral("g_textExporter"), new TextExporter(&engine));
     root->setContextProperty(QStringLiteral("g_appInfo"), new ApplicationInfo(configurationFile, &engine));
+    root->setContextProperty(QStringLiteral("g_cnpjCheck"), new CnpjCheck(&engine));
 }
 
 void registerTypes()

@@ -14,7 +14,8 @@ class Register;
 namespace QmlSetup {
 
 /// Publishes the client and the store (g_httpsClient, g_reg), and beside them
-/// what the pages use to show and keep answers (g_textExporter) and the about
+/// what the pages use to show and keep answers (g_textExporter), the CNPJ
+/// check of the settings dialog (g_cnpjCheck) and the about
 /// dialog's facts (g_appInfo: the version and configurationFile, the file
 /// that was read, empty when none was found).
 void publish(QQmlEngine &engine, HttpsClient *client, Register *reg, const QString &configurationFile = QString());

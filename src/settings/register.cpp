@@ -1,6 +1,5 @@
 #include "settings/register.h"
 
-#include "settings/cnpj.h"
 #include "settings/settingslog.h"
 #include "settings/simplecrypt.h"
 
@@ -173,9 +172,4 @@ std::optional<QString> Register::read(const QString &entry)
     }
     SimpleCrypt crypt(widened(*key));
     return crypt.decryptToString(record);
-}
-
-QString Register::cnpjProblem(const QString &text) const
-{
-    return Cnpj::problem(text);
 }

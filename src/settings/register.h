@@ -31,9 +31,6 @@ public:
     QString keyProblem() const { return m_key.problem(); }
     /// Whether the last save reached the settings file.
     bool lastSaveSucceeded() const { return m_lastSaveSucceeded; }
-    /// Why text cannot be saved as the company's CNPJ (a Portuguese sentence);
-    /// empty for a valid CNPJ and for none at all. The store itself saves any text.
-    Q_INVOKABLE QString cnpjProblem(const QString &text) const;
 
 public slots:
     void saveActivationCode(const QString &data);

@@ -1,5 +1,4 @@
 #include "settings/cnpj.h"
-#include "settings/register.h"
 
 #include <QtTest>
 
@@ -14,7 +13,6 @@ private slots:
     void check_data();
     void check();
     void everyWrongSecondDigit();
-    void registerOffersTheCheck();
 };
 
 void TestCnpj::check_data()
@@ -79,16 +77,6 @@ void TestCnpj::everyWrongSecondDigit()
     for (int d = 0; d <= 9; ++d)
         valid += Cnpj::check(QStringLiteral("1234567800019") + QString::number(d)) == Cnpj::Verdict::Valid;
     QCOMPARE(valid, 1);
-}
-
-// QML reaches the same check through the settings store.
-void TestCnpj::registerOffersTheCheck()
-{
-    Register reg;
-    QCOMPARE(reg.cnpjProblem(QStringLiteral("12.345.678/0001-95")), QString());
-    QCOMPARE(reg.cnpjProblem(QStringLiteral("../-")), QString());
-    QCOMPARE(reg.cnpjProblem(QStringLiteral("12.345.678/0001-94")), Cnpj::problem(QStringLiteral("12345678000194")));
-    QVERIFY(reg.metaObject()->indexOfMethod("cnpjProblem(QString)") >= 0);
 }
 
 QTEST_GUILESS_MAIN(TestCnpj)

@@ -23,7 +23,6 @@ TestCase {
         function saveCnpjCompany(data) { saves += 1 }
         function saveCertType(data) { saves += 1 }
         function saveUF(data) { saves += 1 }
-        function cnpjProblem(text) { return "" }
         // A store whose settings cannot be read until reset.
         property string storeProblem: ""
         property int resets: 0
