@@ -11,13 +11,69 @@ ApplicationWindow {
     height: 800
     visible: true
 
+    // Why OK was refused the last time (shown in the dialog until the next open).
+    property string settingsRefusal: ""
+    // Why the store cannot keep values (a damaged key or settings file), "" while it can.
+    property string storeProblem: ""
+
+    function readStoreProblem() {
+        return typeof g_reg.problem === "function" ? g_reg.problem() : ""
+    }
+
+    // The fields show what is stored each time the dialog opens, never an
+    // edit that was cancelled.
+    function loadSettings() {
+        activationCodeField.text = g_reg.readActivationCode()
+        cnpjField.text = g_reg.readCNPJCompany()
+        settingsRefusal = ""
+        storeProblem = readStoreProblem()
+    }
+
+    function openSettings() {
+        loadSettings()
+        settingsDialog.open()
+    }
+
+    // The message that keeps OK from saving, or "" when the fields may be saved.
+    function settingsCheck() {
+        storeProblem = readStoreProblem()
+        if (storeProblem !== "")
+            return "Nada foi salvo: as configurações não podem ser gravadas (veja acima)."
+        return g_cnpjCheck.problem(cnpjField.text)
+    }
+
     // The four values the activation needs, stored together so that the
-    // manual commands page finds a complete set after OK.
+    // manual commands page finds a complete set after OK. A CNPJ whose check
+    // digits disagree stops all of them: the dialog stays open with the edits.
+    function acceptSettings() {
+        var refusal = settingsCheck()
+        if (refusal !== "") {
+            settingsRefusal = refusal
+            // After the dialog framework has finished closing it.
+            Qt.callLater(settingsDialog.open)
+            return false
+        }
+        saveSettings()
+        return true
+    }
+
     function saveSettings() {
         g_reg.saveActivationCode(activationCodeField.text)
         g_reg.saveCnpjCompany(cnpjField.text)
         g_reg.saveCertType(certTypeField.text)
         g_reg.saveUF(ufField.text)
+    }
+
+    // Confirmed by the technician: the stored values go, a new key comes.
+    function resetSettings() {
+        if (typeof g_reg.reset === "function")
+            g_reg.reset()
+        loadSettings()
+    }
+
+    function configurationFileText() {
+        var file = g_appInfo.configurationFile
+        return "Arquivo de configuração: " + (file !== "" ? file : "nenhum arquivo de configuração encontrado")
     }
 
     // A dialog given a width gets no height of its own from the dialog
@@ -127,7 +183,7 @@ ApplicationWindow {
                     MenuItem {
                         objectName: "settingsMenuItem"
                         text: "Configurações"
-                        onTriggered: settingsDialog.open()
+                        onTriggered: window.openSettings()
                     }
                     MenuItem {
                         objectName: "aboutMenuItem"
@@ -197,13 +253,34 @@ ApplicationWindow {
         modality: Qt.ApplicationModal
         width: Math.round(Math.min(window.width, window.height) / 3 * 2)
         standardButtons: StandardButton.Ok | StandardButton.Cancel
-        onAccepted: window.saveSettings()
+        onAccepted: window.acceptSettings()
         Component.onCompleted: window.followContentHeight(settingsDialog)
 
         ColumnLayout {
             objectName: "settingsContent"
             width: parent ? parent.width : 0
             spacing: 20
+
+            ColumnLayout {
+                visible: window.storeProblem !== ""
+                spacing: 10
+                Layout.fillWidth: true
+                Text {
+                    objectName: "storeProblemText"
+                    // A wrapping text asks for no width of its own, so that its height
+                    // does not feed back into the dialog's size.
+                    Layout.preferredWidth: 1
+                    Layout.fillWidth: true
+                    text: window.storeProblem
+                    color: "#B00020"
+                    wrapMode: Text.Wrap
+                }
+                Button {
+                    objectName: "resetButton"
+                    text: "Apagar as configurações guardadas…"
+                    onClicked: resetConfirmation.open()
+                }
+            }
 
             RowLayout {
                 spacing: 10
@@ -240,7 +317,18 @@ ApplicationWindow {
                     text: g_reg.readCNPJCompany()
                     // After the click that gave the focus has placed the cursor.
                     onActiveFocusChanged: if (activeFocus) Qt.callLater(window.toFirstFreePlace, cnpjField)
+                    onTextChanged: window.settingsRefusal = ""
                 }
+            }
+
+            Text {
+                objectName: "settingsRefusalText"
+                Layout.preferredWidth: 1
+                Layout.fillWidth: true
+                visible: text !== ""
+                text: window.settingsRefusal
+                color: "#B00020"
+                wrapMode: Text.Wrap
             }
 
             RowLayout {
@@ -279,6 +367,17 @@ ApplicationWindow {
         }
     }
 
+    MessageDialog {
+        id: resetConfirmation
+        objectName: "resetConfirmation"
+        title: "Apagar as configurações guardadas"
+        icon: StandardIcon.Warning
+        text: "Apagar o código de ativação, o CNPJ, o tipo de certificado e a UF guardados e criar uma nova chave?"
+        informativeText: "Os valores guardados não podem ser recuperados; será preciso digitá-los de novo."
+        standardButtons: StandardButton.Yes | StandardButton.No
+        onYes: window.resetSettings()
+    }
+
     Dialog {
         id: aboutDialog
         objectName: "aboutDialog"
@@ -296,6 +395,22 @@ ApplicationWindow {
                 text: "Software de análise do Driver ORV Divez-iv."
                 font.pixelSize: 16
                 wrapMode: Text.WordWrap
+            }
+            Text {
+                objectName: "aboutVersion"
+                width: parent.width
+                text: "Versão " + g_appInfo.version
+                font.pixelSize: 14
+            }
+            // Selectable, so that the path can be copied into a terminal.
+            TextEdit {
+                objectName: "aboutConfigurationFile"
+                width: parent.width
+                text: window.configurationFileText()
+                font.pixelSize: 14
+                wrapMode: TextEdit.WrapAtWordBoundaryOrAnywhere
+                readOnly: true
+                selectByMouse: true
             }
         }
     }

@@ -11,6 +11,26 @@ Item {
     // From the hand-over of a request until its result; disables the buttons.
     property bool requestOutstanding: false
     readonly property int rowLength: 100
+    // The code of the request sent last: built error results do not name it.
+    property string sentCode: ""
+
+    // What the result dialog shows: one answer, message or error at a time.
+    // message: a check of this page; decoded: the decoder's reading of a
+    // result (null for a message); rawText: the result as compact JSON when
+    // it has no "Payload" text to cut into rows; payload: that text, whole.
+    property string message: ""
+    property var decoded: null
+    property string rawText: ""
+    property string payload: ""
+    property string exportStatus: ""
+
+    // Text items lay out every character they hold: a long value shows its
+    // start, while "Copiar" and "Salvar…" take all of it.
+    readonly property int attachmentShownLength: 20000
+    readonly property int valueShownLength: 2000
+    readonly property var levelColors: ({ "ok": "#0C903F", "warning": "#9A5B00", "failure": "#B00020" })
+    readonly property var levelTints: ({ "ok": "#E6F3EA", "warning": "#FFF2D6", "failure": "#FBE3E6" })
+    readonly property var levelWords: ({ "ok": "OK", "warning": "Atenção", "failure": "Falha" })
 
     // Pieces of rowLength UTF-16 code units; the last holds the rest.
     function splitRows(text) {
@@ -40,6 +60,7 @@ Item {
     // comes, always finds the page waiting for it.
     function send(request) {
         requestOutstanding = true
+        sentCode = request.Code
         g_httpsClient.executeFunction(request)
     }
 
@@ -82,17 +103,55 @@ Item {
         send({ "Code": "ExtrairLogs", "CodAtivacao": code })
     }
 
+    // Whatever was shown goes before anything new is shown.
+    function clearShown() {
+        message = ""
+        decoded = null
+        rawText = ""
+        payload = ""
+        exportStatus = ""
+        resultModel.clear()
+    }
+
+    // Without the decoder the page still says what kind of result came.
+    function plainReading(code, result, isError) {
+        return {
+            "code": code,
+            "kind": isError ? "error" : "driver",
+            "verdict": isError ? "failure" : "ok",
+            "headline": isError ? "Erro: " + String(result && result.msgCode !== undefined ? result.msgCode : "")
+                                : "Resposta de " + code,
+            "explanation": "",
+            "fields": [],
+            "verdicts": [],
+            "raw": JSON.stringify(result)
+        }
+    }
+
+    function decode(code, result, isError) {
+        if (typeof g_decoder !== "undefined" && g_decoder)
+            return g_decoder.decode(code, result || {})
+        return plainReading(code, result, isError)
+    }
+
     function showMessage(text) {
-        messageText.text = text
+        clearShown()
+        message = text
         resultDialog.open()
     }
 
     function showAnswer(objResponse) {
         loading = false
-        resultModel.clear()
-        messageText.text = ""
+        clearShown()
+        var code = objResponse && typeof objResponse.Code === "string" ? objResponse.Code : sentCode
+        decoded = decode(code, objResponse, false)
+        var text = objResponse ? objResponse["Payload"] : undefined
+        if (typeof text === "string")
+            payload = text
+        else
+            rawText = JSON.stringify(objResponse)
         resultDialog.open()
-        var rows = splitRows(objResponse ? objResponse["Payload"] : undefined)
+        var rows = splitRows(text)
         for (var i = 0; i < rows.length; ++i)
             resultModel.append({ "Payload": rows[i] })
         requestOutstanding = false
@@ -100,8 +159,100 @@ Item {
 
     function showError(objError) {
         loading = false
-        showMessage(JSON.stringify(objError))
+        clearShown()
+        decoded = decode(sentCode, objError, true)
+        rawText = JSON.stringify(objError)
+        resultDialog.open()
         requestOutstanding = false
+    }
+
+    function shortened(text, limit) {
+        if (typeof text !== "string" || text.length <= limit)
+            return text
+        return text.substring(0, limit) + " […] (" + text.length + " caracteres; \"Copiar\" e \"Salvar…\" levam tudo)"
+    }
+
+    function fieldValue(field) {
+        if (field.state === "absent")
+            return "(ausente)"
+        if (field.state === "malformed")
+            return field.value + " (malformado)"
+        return field.value
+    }
+
+    function attachmentTitle(attachment) {
+        return attachment.kind === "csr" ? "Pedido de certificado (CSR)" : "Log extraído"
+    }
+
+    // Everything the dialog shows, as text: what "Copiar" copies and what
+    // "Salvar…" saves when the answer holds no file of its own.
+    function answerText() {
+        var lines = []
+        if (message !== "")
+            lines.push(message)
+        if (decoded) {
+            lines.push(levelWords[decoded.verdict] + ": " + decoded.headline)
+            if (decoded.explanation)
+                lines.push(decoded.explanation)
+            var verdicts = decoded.verdicts || []
+            for (var v = 0; v < verdicts.length; ++v)
+                lines.push(levelWords[verdicts[v].level] + " - " + verdicts[v].text)
+            var fields = decoded.fields || []
+            for (var f = 0; f < fields.length; ++f)
+                lines.push(fields[f].label + ": " + fieldValue(fields[f]))
+            if (decoded.attachment)
+                lines.push(attachmentTitle(decoded.attachment) + ":\n" + decoded.attachment.text)
+        }
+        if (payload !== "" || rawText !== "")
+            lines.push("Resposta bruta:\n" + (payload !== "" ? payload : rawText))
+        return lines.join("\n")
+    }
+
+    function copyAnswer() {
+        g_textExporter.copy(answerText())
+        exportStatus = "Resposta copiada."
+    }
+
+    // The certificate request as a PEM file, the log as a text file; any
+    // other answer as the text that "Copiar" takes.
+    function savedText() {
+        return decoded && decoded.attachment ? decoded.attachment.text : answerText()
+    }
+
+    function suggestedName() {
+        if (decoded && decoded.attachment && decoded.attachment.suggestedName)
+            return decoded.attachment.suggestedName
+        return "orv-resposta" + (decoded && decoded.code ? "-" + decoded.code : "") + ".txt"
+    }
+
+    // A name typed without an extension gets the suggested one.
+    function withSuffix(url, name) {
+        var text = String(url)
+        var last = text.substring(text.lastIndexOf("/") + 1)
+        var dot = name.lastIndexOf(".")
+        if (last.indexOf(".") < 0 && dot > 0)
+            text += name.substring(dot)
+        return text
+    }
+
+    function saveTo(url) {
+        var target = withSuffix(url, suggestedName())
+        var problem = g_textExporter.save(target, savedText())
+        var path = decodeURIComponent(target.replace(/^file:\/\//, ""))
+        exportStatus = problem !== "" ? problem : "Salvo em " + path
+        return problem === ""
+    }
+
+    function openSaveDialog() {
+        var name = suggestedName()
+        var extension = name.substring(name.lastIndexOf(".") + 1)
+        saveDialogLoader.active = true
+        var saveDialog = saveDialogLoader.item
+        saveDialog.title = "Salvar " + (decoded && decoded.attachment ? attachmentTitle(decoded.attachment).toLowerCase()
+                                                                      : "a resposta")
+                           + " (sugestão: " + name + ")"
+        saveDialog.nameFilters = ["*." + extension, "Todos os arquivos (*)"]
+        saveDialog.open()
     }
 
     Connections {
@@ -160,6 +311,19 @@ Item {
         }
     }
 
+    // Made on first use: a file dialog is heavy, and most visits save nothing.
+    Loader {
+        id: saveDialogLoader
+        active: false
+        sourceComponent: FileDialog {
+            objectName: "saveDialog"
+            selectExisting: false
+            selectMultiple: false
+            folder: shortcuts.home
+            onAccepted: page.saveTo(fileUrl)
+        }
+    }
+
     Dialog {
         id: resultDialog
         objectName: "resultDialog"
@@ -167,7 +331,8 @@ Item {
         modality: Qt.WindowModal
         standardButtons: StandardButton.Close
         width: Math.min(page.width, page.height)
-        height: page.height * 6 / 10
+        // Room for the operational status: two dozen fields and their verdicts.
+        height: page.height * 9 / 10
 
         Item {
             width: parent ? parent.width : 0
@@ -187,13 +352,187 @@ Item {
                 anchors.fill: parent
                 spacing: 6
 
-                Text {
-                    id: messageText
-                    objectName: "messageText"
+                // The lead: the page's own message, or the verdict and headline.
+                Rectangle {
+                    id: banner
+                    objectName: "verdictBanner"
                     Layout.fillWidth: true
+                    Layout.preferredHeight: lead.implicitHeight + 12
+                    visible: page.message !== "" || page.decoded !== null
+                    readonly property string level: page.message !== "" ? "failure"
+                                                   : (page.decoded ? page.decoded.verdict : "ok")
+                    color: page.levelTints[level] || "#EEEEEE"
+                    border.color: page.levelColors[level] || "#888888"
+                    radius: 3
+
+                    ColumnLayout {
+                        id: lead
+                        anchors.fill: parent
+                        anchors.margins: 6
+                        spacing: 2
+
+                        Text {
+                            id: messageText
+                            objectName: "messageText"
+                            Layout.fillWidth: true
+                            font.pixelSize: 12
+                            font.bold: true
+                            wrapMode: Text.Wrap
+                            color: page.levelColors.failure
+                            text: page.message
+                            visible: text !== ""
+                        }
+                        TextEdit {
+                            objectName: "headlineText"
+                            Layout.fillWidth: true
+                            visible: page.decoded !== null
+                            readOnly: true
+                            selectByMouse: true
+                            wrapMode: TextEdit.Wrap
+                            font.pixelSize: 14
+                            font.bold: true
+                            color: page.levelColors[banner.level] || "black"
+                            text: page.decoded ? page.levelWords[page.decoded.verdict] + ": "
+                                                 + page.shortened(page.decoded.headline, page.valueShownLength) : ""
+                        }
+                    }
+                }
+
+                // The reading of the answer: explanation, verdicts, fields, the file it holds.
+                ScrollView {
+                    id: details
+                    objectName: "details"
+                    Layout.fillWidth: true
+                    // As high as its content, up to most of the dialog; the raw answer takes the rest.
+                    Layout.preferredHeight: Math.min(detailsColumn.implicitHeight + 4, resultDialog.height * 0.6)
+                    visible: page.decoded !== null && detailsColumn.implicitHeight > 0
+                    horizontalScrollBarPolicy: Qt.ScrollBarAlwaysOff
+
+                    Column {
+                        id: detailsColumn
+                        width: details.viewport.width
+                        spacing: 6
+
+                        TextEdit {
+                            objectName: "explanationText"
+                            width: parent.width
+                            visible: text !== ""
+                            readOnly: true
+                            selectByMouse: true
+                            wrapMode: TextEdit.Wrap
+                            font.pixelSize: 12
+                            text: page.decoded && page.decoded.explanation
+                                  ? page.shortened(page.decoded.explanation, page.attachmentShownLength) : ""
+                        }
+
+                        Repeater {
+                            objectName: "verdictRows"
+                            model: page.decoded ? page.decoded.verdicts : []
+                            delegate: Row {
+                                width: parent.width
+                                spacing: 6
+                                Rectangle {
+                                    width: 10
+                                    height: 10
+                                    radius: 5
+                                    y: 3
+                                    color: page.levelColors[modelData.level] || "#888888"
+                                }
+                                TextEdit {
+                                    width: parent.width - 16
+                                    readOnly: true
+                                    selectByMouse: true
+                                    wrapMode: TextEdit.Wrap
+                                    font.pixelSize: 12
+                                    text: page.shortened(modelData.text, page.valueShownLength)
+                                }
+                            }
+                        }
+
+                        GridLayout {
+                            objectName: "fieldTable"
+                            width: parent.width
+                            columns: 2
+                            columnSpacing: 10
+                            rowSpacing: 2
+
+                            Repeater {
+                                model: page.decoded ? page.decoded.fields : []
+                                delegate: Text {
+                                    Layout.row: index
+                                    Layout.column: 0
+                                    Layout.preferredWidth: details.viewport.width * 0.38
+                                    Layout.alignment: Qt.AlignTop
+                                    font.pixelSize: 12
+                                    color: "#505050"
+                                    wrapMode: Text.Wrap
+                                    text: modelData.label
+                                }
+                            }
+                            Repeater {
+                                objectName: "fieldValues"
+                                model: page.decoded ? page.decoded.fields : []
+                                delegate: TextEdit {
+                                    Layout.row: index
+                                    Layout.column: 1
+                                    Layout.fillWidth: true
+                                    readOnly: true
+                                    selectByMouse: true
+                                    wrapMode: TextEdit.WrapAtWordBoundaryOrAnywhere
+                                    font.pixelSize: 12
+                                    font.italic: modelData.state !== "ok"
+                                    color: modelData.state === "malformed" ? page.levelColors.failure
+                                         : modelData.state === "absent" ? "#808080" : "black"
+                                    text: page.shortened(page.fieldValue(modelData), page.valueShownLength)
+                                }
+                            }
+                        }
+
+                        Text {
+                            width: parent.width
+                            visible: attachmentText.visible
+                            font.pixelSize: 12
+                            font.bold: true
+                            text: page.decoded && page.decoded.attachment ? page.attachmentTitle(page.decoded.attachment) + ":" : ""
+                        }
+                        TextEdit {
+                            id: attachmentText
+                            objectName: "attachmentText"
+                            width: parent.width
+                            visible: text !== ""
+                            readOnly: true
+                            selectByMouse: true
+                            wrapMode: TextEdit.WrapAnywhere
+                            font.family: "monospace"
+                            font.pixelSize: 11
+                            // A long log shows its start; "Copiar" and "Salvar…" take all of it.
+                            text: {
+                                if (!page.decoded || !page.decoded.attachment)
+                                    return ""
+                                return page.shortened(page.decoded.attachment.text, page.attachmentShownLength)
+                            }
+                        }
+                    }
+                }
+
+                Text {
+                    objectName: "rawHeading"
+                    Layout.fillWidth: true
+                    visible: page.payload !== "" || page.rawText !== ""
                     font.pixelSize: 12
-                    wrapMode: Text.Wrap
+                    font.bold: true
+                    text: "Resposta bruta"
+                }
+
+                TextEdit {
+                    objectName: "rawText"
+                    Layout.fillWidth: true
                     visible: text !== ""
+                    readOnly: true
+                    selectByMouse: true
+                    wrapMode: TextEdit.WrapAnywhere
+                    font.pixelSize: 12
+                    text: page.shortened(page.rawText, page.attachmentShownLength)
                 }
 
                 ListView {
@@ -203,13 +542,39 @@ Item {
                     Layout.fillHeight: true
                     clip: true
                     model: ListModel { id: resultModel }
-                    delegate: Text {
+                    delegate: TextEdit {
                         width: ListView.view.width - 10
                         text: model.Payload
                         font.pixelSize: 12
-                        wrapMode: Text.Wrap
+                        wrapMode: TextEdit.WrapAnywhere
+                        readOnly: true
+                        selectByMouse: true
                     }
                     onCountChanged: currentIndex = count - 1
+                }
+
+                RowLayout {
+                    Layout.fillWidth: true
+                    spacing: 10
+                    visible: page.decoded !== null
+
+                    Button {
+                        objectName: "copyButton"
+                        text: "Copiar"
+                        onClicked: page.copyAnswer()
+                    }
+                    Button {
+                        objectName: "saveButton"
+                        text: "Salvar…"
+                        onClicked: page.openSaveDialog()
+                    }
+                    Text {
+                        objectName: "exportStatus"
+                        Layout.fillWidth: true
+                        font.pixelSize: 12
+                        elide: Text.ElideMiddle
+                        text: page.exportStatus
+                    }
                 }
             }
         }

@@ -38,6 +38,7 @@ int main(int argc, char **argv)
     QCoreApplication::setOrganizationDomain(config.organisationDomain());
     QCoreApplication::setApplicationName(QStringLiteral("ORV-Tools " ORV_VERSION));
     config.report();
+    QmlSetup::installTranslations(app);
 
     const QIcon icon(QStringLiteral(":/ORV_VL.ico"));
     QGuiApplication::setWindowIcon(icon);
@@ -47,7 +48,7 @@ int main(int argc, char **argv)
     auto *reg = new Register(CipherKey::resolve(config.cipherKeyState(), config.cipherKey(), Register::settingsFolder()));
 
     QQmlApplicationEngine engine;
-    QmlSetup::publish(engine, client, reg);
+    QmlSetup::publish(engine, client, reg, config.sourcePath());
     QmlSetup::registerTypes();
     return QmlSetup::run(engine, QUrl(QStringLiteral("qrc:/main.qml")));
 }

@@ -1,22 +1,36 @@
 #include "app/qmlsetup.h"
 
+#include "app/applicationinfo.h"
+#include "app/cnpjcheck.h"
+#include "app/textexporter.h"
 #include "client/httpsclient.h"
 #include "logview/fileio.h"
 #include "selftest/selftestrunmodel.h"
 #include "settings/register.h"
 
 #include <QGuiApplication>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QLoggingCategory>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
 #include <QQmlEngine>
+#include <QTranslator>
 #include <qqml.h>
+
+Q_LOGGING_CATEGORY(lcApp, "orv.app")
 
 namespace QmlSetup {
 
-void publish(QQmlEngine &engine, HttpsClient *client, Register *reg)
+void publish(QQmlEngine &engine, HttpsClient *client, Register *reg, const QString &configurationFile)
 {
-    engine.rootContext()->setContextProperty(QStringLiteral("g_httpsClient"), client);
-    engine.rootContext()->setContextProperty(QStringLiteral("g_reg"), reg);
+    QQmlContext *root = engine.rootContext();
+    root->setContextProperty(QStringLiteral("g_httpsClient"), client);
+    root->setContextProperty(QStringLiteral("g_reg"), reg);
+    // Stateless helpers: they live as long as the engine that shows them.
+    root->setContextProperty(QStringLiteral("g_textExporter"), new TextExporter(&engine));
+    root->setContextProperty(QStringLiteral("g_appInfo"), new ApplicationInfo(configurationFile, &engine));
+    root->setContextProperty(QStringLiteral("g_cnpjCheck"), new CnpjCheck(&engine));
 }
 
 void registerTypes()
@@ -28,6 +42,26 @@ void registerTypes()
         return true;
     }();
     Q_UNUSED(registered)
+}
+
+int installTranslations(QCoreApplication &app)
+{
+    // Debian's packaged translations of Qt itself (qttranslations5-l10n).
+    const QString folder = QLibraryInfo::location(QLibraryInfo::TranslationsPath);
+    const QLocale portuguese(QLocale::Portuguese, QLocale::Brazil);
+    int loaded = 0;
+    for (const char *catalogue : {"qtbase", "qtdeclarative", "qtquickcontrols"}) {
+        auto *translator = new QTranslator(&app);
+        if (translator->load(portuguese, QLatin1String(catalogue), QStringLiteral("_"), folder)
+            && QCoreApplication::installTranslator(translator)) {
+            ++loaded;
+        } else {
+            qCWarning(lcApp) << "Qt's Portuguese texts" << catalogue << "not found in" << folder
+                             << "(install qttranslations5-l10n); those stay in English";
+            delete translator;
+        }
+    }
+    return loaded;
 }
 
 int run(QQmlApplicationEngine &engine, const QUrl &mainWindow)

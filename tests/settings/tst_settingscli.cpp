@@ -37,6 +37,8 @@ private slots:
     void setThenShow();
     void configuredKey();
     void malformedKey();
+    void cnpjChecked_data();
+    void cnpjChecked();
     void usage_data();
     void usage();
 
@@ -148,6 +150,43 @@ void TestSettingsCli::malformedKey()
 
     QVERIFY(settingsFile.open(QIODevice::ReadOnly));
     QCOMPARE(settingsFile.readAll(), before);
+}
+
+void TestSettingsCli::cnpjChecked_data()
+{
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("masked") << QByteArray("12.345.678/0001-95\n") << 0 << QStringLiteral("12345678000195") << QString();
+    QTest::newRow("digits only") << QByteArray("12345678000195") << 0 << QStringLiteral("12345678000195") << QString();
+    QTest::newRow("empty line clears") << QByteArray("\n") << 0 << QString() << QString();
+    QTest::newRow("wrong check digit") << QByteArray("12.345.678/0001-94\n") << 1 << QStringLiteral("11222333000181")
+                                       << QStringLiteral("os dígitos verificadores (os dois últimos) não conferem");
+    QTest::newRow("partial") << QByteArray("12.345.678\n") << 1 << QStringLiteral("11222333000181")
+                             << QStringLiteral("CNPJ incompleto: tem 8 dos 14 algarismos.");
+    QTest::newRow("letters") << QByteArray("CNPJ 12345678000195\n") << 1 << QStringLiteral("11222333000181")
+                             << QStringLiteral("use só os 14 algarismos");
+}
+
+// A CNPJ is refused, and the stored one kept, unless its check digits agree.
+void TestSettingsCli::cnpjChecked()
+{
+    QFETCH(QByteArray, input);
+    QFETCH(int, exitCode);
+    QFETCH(QString, stored);
+    QFETCH(QString, message);
+    QCOMPARE(cli({QStringLiteral("set"), QStringLiteral("cnpj")}, "11222333000181\n").exitCode, 0);
+
+    const Run run = cli({QStringLiteral("set"), QStringLiteral("cnpj")}, input);
+    QCOMPARE(run.exitCode, exitCode);
+    if (exitCode == 0) {
+        QCOMPARE(run.out, QStringLiteral("cnpj saved\n"));
+    } else {
+        QCOMPARE(run.out, QString());
+        QVERIFY2(run.err.contains(QStringLiteral("cnpj not saved: ")) && run.err.contains(message), qPrintable(run.err));
+    }
+    QVERIFY(cli({QStringLiteral("show")}).out.contains(QStringLiteral("cnpj: ") + stored + QLatin1Char('\n')));
 }
 
 void TestSettingsCli::usage_data()

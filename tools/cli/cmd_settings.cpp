@@ -2,6 +2,7 @@
 
 #include "config/configuration.h"
 #include "settings/cipherkey.h"
+#include "settings/cnpj.h"
 #include "settings/register.h"
 
 #include <QFile>
@@ -77,6 +78,13 @@ int set(Register &reg, const QString &name, SaveSlot saveSlot, QTextStream &out,
     if (!readValue(&value)) {
         err << "orv-tools-cli settings: no value on standard input for " << name << '\n';
         return 1;
+    }
+    if (saveSlot == &Register::saveCnpjCompany) {
+        const QString problem = Cnpj::problem(value);
+        if (!problem.isEmpty()) {
+            err << "orv-tools-cli settings: " << name << " not saved: " << problem << '\n';
+            return 1;
+        }
     }
     (reg.*saveSlot)(value);
     if (!reg.lastSaveSucceeded()) {

@@ -1,4 +1,5 @@
 import QtQuick 2.5
+import QtQuick.Dialogs 1.2
 import QtTest 1.2
 
 // Navigation of the main window. g_reg and g_httpsClient are stand-ins here:
@@ -17,10 +18,23 @@ TestCase {
         function readCNPJCompany() { reads.push("cnpj"); return "" }
         function readCertType() { return -1 }
         function readUF() { return -1 }
-        function saveActivationCode(data) {}
-        function saveCnpjCompany(data) {}
-        function saveCertType(data) {}
-        function saveUF(data) {}
+        property int saves: 0
+        function saveActivationCode(data) { saves += 1 }
+        function saveCnpjCompany(data) { saves += 1 }
+        function saveCertType(data) { saves += 1 }
+        function saveUF(data) { saves += 1 }
+        // A store whose settings cannot be read until reset.
+        property string storeProblem: ""
+        property int resets: 0
+        function problem() { return storeProblem }
+        function reset() { resets += 1; storeProblem = ""; return true }
+    }
+
+    // No configuration file was found.
+    QtObject {
+        id: g_appInfo
+        property string version: "9.9.9"
+        property string configurationFile: ""
     }
 
     QtObject {
@@ -38,6 +52,9 @@ TestCase {
 
     function init() {
         g_reg.reads = []
+        g_reg.storeProblem = ""
+        g_reg.resets = 0
+        g_reg.saves = 0
         var component = Qt.createComponent("qrc:/main.qml")
         compare(component.status, Component.Ready, component.errorString())
         mainWindow = component.createObject(null)
@@ -220,6 +237,56 @@ TestCase {
         compare(text.text, "Software de análise do Driver ORV Divez-iv.")
         compare(text.font.pixelSize, 16)
         compare(text.wrapMode, Text.WordWrap)
+        compare(find("aboutVersion").text, "Versão 9.9.9")
+        compare(find("aboutConfigurationFile").text,
+                "Arquivo de configuração: nenhum arquivo de configuração encontrado")
         about.close()
+    }
+
+    // A store that cannot be used says why when the dialog opens, and offers
+    // a reset that only a confirmation carries out.
+    function test_storeProblemAndReset() {
+        g_reg.storeProblem = "O arquivo /x/ORV-TOOLS.conf não pode ser lido."
+        find("settingsMenuItem").trigger()
+        var settings = find("settingsDialog")
+        tryCompare(settings, "visible", true)
+        var problem = find("storeProblemText")
+        compare(problem.text, g_reg.storeProblem)
+        verify(problem.visible)
+        var resetButton = find("resetButton")
+        verify(resetButton.visible)
+        compare(resetButton.text, "Apagar as configurações guardadas…")
+
+        var confirmation = find("resetConfirmation")
+        mouseClick(resetButton)
+        tryCompare(confirmation, "visible", true)
+        confirmation.click(StandardButton.No)
+        tryCompare(confirmation, "visible", false)
+        compare(g_reg.resets, 0)
+        verify(problem.visible)
+
+        mouseClick(resetButton)
+        tryCompare(confirmation, "visible", true)
+        confirmation.click(StandardButton.Yes)
+        tryCompare(confirmation, "visible", false)
+        compare(g_reg.resets, 1)
+        compare(problem.visible, false)
+        settings.reject()
+        tryCompare(settings, "visible", false)
+    }
+
+    // While the store cannot keep values OK saves nothing and says so.
+    function test_okRefusedWhileStoreUnusable() {
+        g_reg.storeProblem = "A chave não pode ser lida."
+        find("settingsMenuItem").trigger()
+        var settings = find("settingsDialog")
+        tryCompare(settings, "visible", true)
+        settings.click(StandardButton.Ok)
+        tryCompare(settings, "visible", true)
+        compare(find("settingsRefusalText").text,
+                "Nada foi salvo: as configurações não podem ser gravadas (veja acima).")
+        compare(g_reg.saves, 0)
+        settings.reject()
+        tryCompare(settings, "visible", false)
     }
 }

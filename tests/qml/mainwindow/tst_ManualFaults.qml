@@ -84,14 +84,16 @@ TestCase {
         compare(page.loading, false)
         compare(findChild(page, "resultDialog").visible, true)
 
-        var message = findChild(page, "messageText").text
+        var raw = findChild(page, "rawText").text
         var rows = findChild(page, "resultList").model.count
+        compare(findChild(page, "messageText").text, "")
         if (data.signal === "error") {
-            var shown = JSON.parse(message)
+            var shown = JSON.parse(raw)
             if (data.code !== undefined)
                 compare(shown.code, data.code)
             else
-                verify(shown.code > 0, message)
+                verify(shown.code > 0, raw)
+            compare(rows, 0)
         } else {
             compare(rows, data.rows)
         }

@@ -39,11 +39,46 @@ Item {
             }
         }
 
+        // Reads results the way the real decoder does, in its shape.
+        QtObject {
+            id: g_decoder
+            property var calls: []
+            function decode(code, result) {
+                calls.push(code)
+                var isError = result.msgCode !== undefined
+                var reading = {
+                    "code": code, "kind": isError ? "error" : "driver",
+                    "verdict": isError ? "failure" : "ok", "interfaceOk": !isError,
+                    "headline": (isError ? "explained " : "decoded ") + code,
+                    "explanation": isError ? "what to check" : "",
+                    "returnCode": "", "returnMeaning": "", "moduleRefused": false,
+                    "fields": [
+                        { "key": "session", "label": "Sessão", "value": "24", "state": "ok" },
+                        { "key": "sefazMessage", "label": "Mensagem da SEFAZ", "value": "", "state": "absent" },
+                        { "key": "clock", "label": "Data e hora", "value": "2024x", "state": "malformed" }
+                    ],
+                    "verdicts": isError ? [] : [{ "key": "memory", "label": "Memória", "level": "warning",
+                                                  "text": "85% usada", "value": 0.85, "unit": "ratio" }],
+                    "raw": JSON.stringify(result)
+                }
+                if (result.Payload && result.Payload.length > 100000)
+                    reading.fields[0].value = result.Payload
+                if (code === "AtivarSAT")
+                    reading.attachment = { "kind": "csr", "suggestedName": "orv-csr.pem",
+                                           "text": "-----BEGIN CERTIFICATE REQUEST-----\nQUJD\n-----END CERTIFICATE REQUEST-----\n" }
+                if (code === "ExtrairLogs")
+                    reading.attachment = { "kind": "log", "suggestedName": "orv-extrairlogs.log",
+                                           "text": "linha 1 ação\nlinha 2\n" }
+                return reading
+            }
+        }
+
         readonly property var complete: ({ code: "123456789", cnpj: "12345678000195", certType: 1, uf: 47 })
         readonly property var buttonNames: ["activateButton", "queryButton", "statusButton", "logsButton"]
         property var page: null
 
         function init() {
+            g_decoder.calls = []
             g_reg.stored = {}
             g_httpsClient.requests = []
             var component = Qt.createComponent("qrc:/pages/ManualsFunctions.qml")
@@ -114,7 +149,7 @@ Item {
             compare(dialog.title, "Retorno do Módulo ORV")
             compare(dialog.modality, Qt.WindowModal)
             compare(dialog.width, Math.min(page.width, page.height))
-            compare(dialog.height, page.height * 6 / 10)
+            compare(dialog.height, page.height * 9 / 10)
             var emblem = item("emblem")
             compare(String(emblem.source), "qrc:/images/brasao_valdera.png")
             compare(emblem.status, Image.Ready)
@@ -213,6 +248,7 @@ Item {
             tryCompare(item("resultList"), "currentIndex", 2)
             tryCompare(item("resultList"), "count", 3)
             compare(item("messageText").text, "")
+            compare(item("rawText").text, "")
         }
 
         function test_answersWithoutRows_data() {
@@ -231,33 +267,165 @@ Item {
             g_httpsClient.completed(data.answer)
             tryCompare(item("resultDialog"), "visible", true)
             compare(rows(), [])
+            // Without a text to cut into rows the raw answer is its JSON.
+            compare(item("rawText").text, data.answer.Payload === "" ? "" : JSON.stringify(data.answer))
             compareButtonsEnabled(true)
         }
 
-        // An error keeps the rows and adds its compact JSON; a later answer
-        // (here one that comes after its time-out) replaces rows and message.
-        function test_errorAfterSuccess() {
+        // What the dialog shows, in one object: any part of an earlier answer is a fault.
+        function shown() {
+            return {
+                message: item("messageText").text,
+                headline: item("headlineText").visible ? item("headlineText").text : "",
+                raw: item("rawText").text,
+                rows: rows()
+            }
+        }
+
+        // One answer at a time: an answer, a message, an error and a new
+        // answer (one that comes after its time-out) each replace all before.
+        function test_oneAnswerAtATime() {
             press("queryButton")
             g_httpsClient.completed({ Code: "ConsultarSAT", Payload: repeat("a", 150) })
-            compare(rows().length, 2)
+            compare(shown(), { message: "", headline: "OK: decoded ConsultarSAT", raw: "",
+                               rows: [repeat("a", 100), repeat("a", 50)] })
+            closeResult()
+
+            press("activateButton")     // nothing stored: the page's own check
+            tryCompare(item("resultDialog"), "visible", true)
+            compare(shown(), { message: "Código de ativação vazio.", headline: "", raw: "", rows: [] })
+            compare(item("details").visible, false)
             closeResult()
 
             press("queryButton")
             g_httpsClient.error({ code: 408, msgCode: "Timeout", payload: "" })
             tryCompare(item("resultDialog"), "visible", true)
-            compare(item("messageText").text, '{"code":408,"msgCode":"Timeout","payload":""}')
-            compare(rows().length, 2)
-            var message = item("messageText")
-            var list = item("resultList")
-            verify(message.visible && list.visible)
-            tryVerify(function() { return message.height > 0 && message.y + message.height <= list.y },
-                      5000, "message above the rows")
+            compare(shown(), { message: "", headline: "Falha: explained ConsultarSAT",
+                               raw: '{"code":408,"msgCode":"Timeout","payload":""}', rows: [] })
+            compare(item("explanationText").text, "what to check")
             compareButtonsEnabled(true)
             compare(page.loading, false)
 
             g_httpsClient.completed({ Code: "ConsultarSAT", Payload: "late" })
-            compare(rows(), ["late"])
-            compare(item("messageText").text, "")
+            compare(shown(), { message: "", headline: "OK: decoded ConsultarSAT", raw: "", rows: ["late"] })
+            compare(item("explanationText").visible, false)
+            compare(g_decoder.calls, ["ConsultarSAT", "ConsultarSAT", "ConsultarSAT"])
+        }
+
+        // The lead comes first, then the reading, then the raw answer.
+        function test_dialogOrder() {
+            press("statusButton")
+            g_httpsClient.completed({ Code: "ConsultarStatusOperacionalORV", Payload: "24|10000|ok||" })
+            tryCompare(item("resultDialog"), "visible", true)
+            var banner = item("verdictBanner"), details = item("details"), heading = item("rawHeading")
+            tryVerify(function() { return banner.y + banner.height <= details.y
+                                          && details.y + details.height <= heading.y
+                                          && heading.y + heading.height <= item("resultList").y })
+            compare(heading.text, "Resposta bruta")
+            compare(item("verdictBanner").level, "ok")
+            var table = item("fieldTable")
+            tryVerify(function() { return table.children.length >= 6 })
+            var texts = []
+            for (var i = 0; i < table.children.length; ++i)
+                if (table.children[i].text !== undefined)
+                    texts.push(table.children[i].text)
+            verify(texts.indexOf("Sessão") >= 0, texts)
+            verify(texts.indexOf("24") >= 0, texts)
+            verify(texts.indexOf("(ausente)") >= 0, texts)
+            verify(texts.indexOf("2024x (malformado)") >= 0, texts)
+        }
+
+        // "Copiar" puts everything shown on the clipboard, the whole payload included.
+        function test_copy() {
+            g_testDesk.setClipboardText("before")
+            var payload = "24|10000|Resposta com Sucesso.||" + repeat("0123456789", 30)
+            press("statusButton")
+            g_httpsClient.completed({ Code: "ConsultarStatusOperacionalORV", Payload: payload })
+            tryCompare(item("resultDialog"), "visible", true)
+            mouseClick(item("copyButton"))
+            compare(g_testDesk.clipboardText(),
+                    "OK: decoded ConsultarStatusOperacionalORV\n"
+                    + "Atenção - 85% usada\n"
+                    + "Sessão: 24\nMensagem da SEFAZ: (ausente)\nData e hora: 2024x (malformado)\n"
+                    + "Resposta bruta:\n" + payload)
+            compare(item("exportStatus").text, "Resposta copiada.")
+
+            // An error: its explanation and its JSON.
+            closeResult()
+            press("queryButton")
+            g_httpsClient.error({ code: 2, msgCode: "Connection refused", payload: "" })
+            mouseClick(item("copyButton"))
+            var copied = g_testDesk.clipboardText()
+            verify(copied.indexOf("Falha: explained ConsultarSAT\nwhat to check\n") === 0, copied)
+            verify(copied.indexOf('Resposta bruta:\n{"code":2,"msgCode":"Connection refused","payload":""}') > 0, copied)
+        }
+
+        function test_save_data() {
+            return [
+                { tag: "csr as PEM", button: "activateButton", code: "AtivarSAT", chosen: "pedido",
+                  file: "pedido.pem", content: "-----BEGIN CERTIFICATE REQUEST-----\nQUJD\n-----END CERTIFICATE REQUEST-----\n" },
+                { tag: "log as text", button: "logsButton", code: "ExtrairLogs", chosen: "extraido.txt",
+                  file: "extraido.txt", content: "linha 1 ação\nlinha 2\n" },
+                { tag: "other answers whole", button: "queryButton", code: "ConsultarSAT", chosen: "consulta",
+                  file: "consulta.txt", content: null },
+            ]
+        }
+
+        // "Salvar…" writes the answer's file where the technician chose, and says where.
+        function test_save(data) {
+            g_reg.stored = complete
+            press(data.button)
+            g_httpsClient.completed({ Code: data.code, Payload: "24|00000|x||" })
+            tryCompare(item("resultDialog"), "visible", true)
+            compare(item("saveButton").text, "Salvar…")
+            // The button offers a file dialog that suggests the name.
+            mouseClick(item("saveButton"))
+            var chooser = findChild(page, "saveDialog")
+            verify(chooser, "saveDialog")
+            tryCompare(chooser, "visible", true)
+            compare(chooser.selectExisting, false)
+            verify(chooser.title.indexOf("sugestão: ") > 0, chooser.title)
+            chooser.close()
+            tryCompare(chooser, "visible", false)
+            var path = g_testDesk.folder + "/" + data.chosen
+            verify(page.saveTo("file://" + path))
+            var written = g_testDesk.folder + "/" + data.file
+            compare(g_testDesk.readFile(written), data.content !== null ? data.content : page.answerText())
+            compare(item("exportStatus").text, "Salvo em " + written)
+        }
+
+        // A place that cannot be written is said so; nothing else changes.
+        function test_saveFails() {
+            press("queryButton")
+            g_httpsClient.completed({ Code: "ConsultarSAT", Payload: "24|08000|SAT em operação||" })
+            var target = g_testDesk.folder + "/no-such-folder/answer.txt"
+            verify(!page.saveTo("file://" + target))
+            verify(item("exportStatus").text.indexOf("Não foi possível salvar em " + target) === 0,
+                   item("exportStatus").text)
+            verify(!g_testDesk.exists(target))
+            compare(rows(), ["24|08000|SAT em operação||"])
+        }
+
+        // A value of megabytes shows its start (laying out all of it would
+        // stall the window); "Copiar" still takes it whole.
+        function test_longValueShortened() {
+            var payload = "x".repeat(3 * 1024 * 1024)
+            press("queryButton")
+            g_httpsClient.completed({ Code: "ConsultarSAT", Payload: payload })
+            tryCompare(item("resultDialog"), "visible", true)
+            var table = item("fieldTable")
+            var longest = 0
+            for (var i = 0; i < table.children.length; ++i)
+                if (typeof table.children[i].text === "string")
+                    longest = Math.max(longest, table.children[i].text.length)
+            verify(longest > 2000 && longest < 2200, longest)
+            mouseClick(item("copyButton"))
+            var copied = g_testDesk.clipboardText()
+            // (Searching for a megabyte needle in a repetitive text takes ages: compare in place.)
+            var at = copied.indexOf("Sessão: ") + "Sessão: ".length
+            verify(copied.substring(at, at + payload.length + 1) === payload + "\n", "whole value copied")
+            var tail = "Resposta bruta:\n" + payload
+            verify(copied.substring(copied.length - tail.length) === tail, "whole payload copied")
         }
 
         // While a request is outstanding no second one can be started here.

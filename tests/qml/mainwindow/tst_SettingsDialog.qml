@@ -165,21 +165,107 @@ TestCase {
         compare(g_reg.readUF(), 47)
     }
 
-    // Cancel stores nothing, and the edits stay in the fields; the fields are
-    // not read again when the dialog opens.
+    // The dialog's standard buttons speak Portuguese: Qt's own translations are loaded.
+    function test_buttonsInPortuguese() {
+        buildWindow()
+        openDialog()
+        verify(button(dialog.contentItem, "OK"), "OK")
+        verify(button(dialog.contentItem, "Cancelar"), "Cancelar")
+        verify(!button(dialog.contentItem, "Cancel"), "no English Cancel")
+        press("Cancelar")
+    }
+
+    // Cancel stores nothing; reopening shows what is stored, not the cancelled edit.
     function test_cancelStoresNothing() {
-        storeAll("kept", "11222333000144", "1 - AC-SAT", "47 - VL - VALDERA")
+        storeAll("kept", "11222333000181", "1 - AC-SAT", "47 - VL - VALDERA")
         buildWindow()
         openDialog()
         type(field("activationCodeField"), "X")
-        press("Cancel")
+        type(field("cnpjField"), "9")
+        compare(field("activationCodeField").text, "keptX")
+        press("Cancelar")
         compare(g_reg.readActivationCode(), "kept")
-        compare(g_reg.readCNPJCompany(), "11222333000144")
+        compare(g_reg.readCNPJCompany(), "11222333000181")
+
+        openDialog()
+        compare(field("activationCodeField").text, "kept")
+        compare(field("cnpjField").text, "11.222.333/0001-81")
+        press("OK")     // saves what is stored, not the cancelled edit
+        compare(g_reg.readActivationCode(), "kept")
 
         g_reg.saveActivationCode("changed behind the dialog")
         openDialog()
-        compare(field("activationCodeField").text, "keptX")
-        press("Cancel")
+        compare(field("activationCodeField").text, "changed behind the dialog")
+        press("Cancelar")
         compare(g_reg.readActivationCode(), "changed behind the dialog")
+    }
+
+    function test_cnpjRefused_data() {
+        return [
+            { tag: "wrong second check digit", typed: "12345678000194",
+              message: "CNPJ inválido: os dígitos verificadores (os dois últimos) não conferem. Confira o número digitado." },
+            { tag: "wrong first check digit", typed: "12345678000185",
+              message: "CNPJ inválido: os dígitos verificadores (os dois últimos) não conferem. Confira o número digitado." },
+            { tag: "partial", typed: "1234567",
+              message: "CNPJ incompleto: tem 7 dos 14 algarismos." },
+            { tag: "all zero", typed: "00000000000000",
+              message: "CNPJ inválido: 14 algarismos iguais não formam um CNPJ." },
+        ]
+    }
+
+    // A wrong or partial CNPJ keeps the dialog open with the edits and a
+    // message; nothing at all is saved. Corrected, OK saves everything.
+    function test_cnpjRefused(data) {
+        storeAll("before", "11222333000181", "1 - AC-SAT", "47 - VL - VALDERA")
+        buildWindow()
+        openDialog()
+        field("activationCodeField").text = ""
+        type(field("activationCodeField"), "after")
+        field("cnpjField").text = ""
+        type(field("cnpjField"), data.typed)
+        var refusal = field("settingsRefusalText")
+        compare(refusal.visible, false)
+
+        var ok = button(dialog.contentItem, "OK")
+        mouseClick(ok)
+        tryCompare(dialog, "visible", true)
+        compare(refusal.text, data.message)
+        compare(refusal.visible, true)
+        compare(field("activationCodeField").text, "after")
+        compare(g_reg.readActivationCode(), "before")
+        compare(g_reg.readCNPJCompany(), "11222333000181")
+
+        // Typing clears the message; a valid number then goes through.
+        field("cnpjField").text = ""
+        compare(refusal.visible, false)
+        type(field("cnpjField"), "12345678000195")
+        press("OK")
+        compare(g_reg.readActivationCode(), "after")
+        compare(g_reg.readCNPJCompany(), "12345678000195")
+    }
+
+    // An empty CNPJ field is no refusal: it stores no CNPJ (the manual page then says so).
+    function test_emptyCnpjClears() {
+        storeAll("code", "11222333000181", "1 - AC-SAT", "47 - VL - VALDERA")
+        buildWindow()
+        openDialog()
+        field("cnpjField").text = ""
+        press("OK")
+        compare(g_reg.readCNPJCompany(), "")
+        compare(g_reg.readActivationCode(), "code")
+    }
+
+    // About names the program's version and the configuration file that was read.
+    function test_about() {
+        buildWindow()
+        findChild(mainWindow, "aboutMenuItem").trigger()
+        var about = findChild(mainWindow, "aboutDialog")
+        tryCompare(about, "visible", true)
+        compare(findChild(mainWindow, "aboutVersion").text, "Versão 2.0.2")
+        compare(findChild(mainWindow, "aboutConfigurationFile").text,
+                "Arquivo de configuração: " + g_testDesk.configurationFile)
+        compare(findChild(mainWindow, "aboutConfigurationFile").selectByMouse, true)
+        about.close()
+        tryCompare(about, "visible", false)
     }
 }

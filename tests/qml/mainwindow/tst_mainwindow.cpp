@@ -4,6 +4,9 @@
 #include "settings/register.h"
 #include "testsupport.h"
 
+#include <QClipboard>
+#include <QFile>
+#include <QGuiApplication>
 #include <QHash>
 #include <QJsonObject>
 #include <QQmlContext>
@@ -85,6 +88,36 @@ public:
     }
 };
 
+// What a page left outside the program: the clipboard and saved files.
+class DeskProbe : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(QString folder READ folder CONSTANT)
+    Q_PROPERTY(QString configurationFile READ configurationFile CONSTANT)
+
+public:
+    using QObject::QObject;
+
+    /// A temporary folder for files the tests save.
+    QString folder() const { return m_folder.path(); }
+    /// The configuration file the harness tells the about dialog of (it need not exist).
+    QString configurationFile() const { return m_folder.path() + QStringLiteral("/orv-tools.ini"); }
+    Q_INVOKABLE QString clipboardText() const { return QGuiApplication::clipboard()->text(); }
+    Q_INVOKABLE void setClipboardText(const QString &text) { QGuiApplication::clipboard()->setText(text); }
+    /// The file's bytes as UTF-8 text; null when it cannot be read.
+    Q_INVOKABLE QString readFile(const QString &path) const
+    {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return QString();
+        return QString::fromUtf8(file.readAll());
+    }
+    Q_INVOKABLE bool exists(const QString &path) const { return QFile::exists(path); }
+
+private:
+    QTemporaryDir m_folder;
+};
+
 // Publishes the program's real objects on every test engine, as main() does.
 // The client talks to a driver simulator on a port the system picks; the
 // settings live in a temporary configuration folder.
@@ -104,24 +137,31 @@ public:
 public slots:
     void applicationAvailable()
     {
+        // The identity main() gives; Qt's file dialog keeps its own settings under it.
+        QCoreApplication::setOrganizationName(QStringLiteral("DIVEZ-IV"));
+        QCoreApplication::setApplicationName(QStringLiteral("ORV-Tools " ORV_VERSION));
         m_simulator = new DriverSimulator;
         if (!m_simulator->start(TestSupport::simulatorIdentity()))
             qWarning("driver simulator did not start: %s", qPrintable(m_simulator->errorString()));
         m_client = new HttpsClient(TestSupport::clientOptions(m_simulator->port()));
         m_probe = new DriverProbe(m_simulator, m_client);
         m_reg = new Register(CipherKey::configured(0x2b7e1516));
+        m_desk = new DeskProbe;
+        QmlSetup::installTranslations(*QCoreApplication::instance());
     }
 
     void qmlEngineAvailable(QQmlEngine *engine)
     {
-        QmlSetup::publish(*engine, m_client, m_reg);
+        QmlSetup::publish(*engine, m_client, m_reg, m_desk->configurationFile());
         QmlSetup::registerTypes();
         engine->rootContext()->setContextProperty(QStringLiteral("g_testDriver"), m_probe);
         engine->rootContext()->setContextProperty(QStringLiteral("g_testSettings"), &m_settings);
+        engine->rootContext()->setContextProperty(QStringLiteral("g_testDesk"), m_desk);
     }
 
     void cleanupTestCase()
     {
+        delete m_desk;
         delete m_reg;
         delete m_probe;
         delete m_client;
@@ -134,6 +174,7 @@ private:
     HttpsClient *m_client = nullptr;
     DriverProbe *m_probe = nullptr;
     Register *m_reg = nullptr;
+    DeskProbe *m_desk = nullptr;
     SettingsProbe m_settings;
 };
 
