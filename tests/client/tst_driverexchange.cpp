@@ -1,10 +1,17 @@
 #include "client/httpsclient.h"
+#include "driversimulator.h"
 #include "hostilepeer.h"
 #include "testsupport.h"
 
 #include <QJsonDocument>
+#include <QSslSocket>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QtTest>
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 #include <zlib.h>
 
 // The result of every shape of answer the driver's HTTP layer can give, to
@@ -18,6 +25,7 @@ private slots:
     void initTestCase();
     void results_data();
     void results();
+    void requestInOneRecordWithoutNagle();
 };
 
 namespace {
@@ -46,6 +54,64 @@ QByteArray response(const QByteArray &statusLine, const QByteArray &headers, con
 }
 
 const QByteArray kJson = R"({"Code":"ConsultarSAT","Payload":"2|08000|SAT em operação||"})";
+
+// A TCP relay in front of the driver that keeps every read of the client's
+// bytes, tagged with the request the test was sending when it came.
+class RecordingRelay : public QTcpServer
+{
+public:
+    struct Read
+    {
+        int request = 0;
+        QByteArray bytes;
+    };
+
+    explicit RecordingRelay(quint16 targetPort)
+        : m_targetPort(targetPort)
+    {
+    }
+    void setRequest(int request) { m_request = request; }
+    QList<Read> reads() const { return m_reads; }
+    int connections() const { return m_connections; }
+
+protected:
+    void incomingConnection(qintptr descriptor) override
+    {
+        auto *down = new QTcpSocket(this);
+        down->setSocketDescriptor(descriptor);
+        auto *up = new QTcpSocket(this);
+        ++m_connections;
+        connect(down, &QTcpSocket::readyRead, this, [this, down, up] {
+            const QByteArray bytes = down->readAll();
+            m_reads.append({m_request, bytes});
+            up->write(bytes);
+        });
+        connect(up, &QTcpSocket::readyRead, this, [down, up] { down->write(up->readAll()); });
+        connect(down, &QTcpSocket::disconnected, up, &QTcpSocket::disconnectFromHost);
+        connect(up, &QTcpSocket::disconnected, down, &QTcpSocket::disconnectFromHost);
+        up->connectToHost(QHostAddress::LocalHost, m_targetPort);
+    }
+
+private:
+    quint16 m_targetPort;
+    int m_request = 0;
+    QList<Read> m_reads;
+    int m_connections = 0;
+};
+
+// The TLS records in bytes: their content types, or nothing when the bytes
+// are not whole records.
+QList<int> tlsRecordTypes(const QByteArray &bytes)
+{
+    QList<int> types;
+    int at = 0;
+    while (at + 5 <= bytes.size()) {
+        const int length = (uchar(bytes.at(at + 3)) << 8) | uchar(bytes.at(at + 4));
+        types << uchar(bytes.at(at));
+        at += 5 + length;
+    }
+    return at == bytes.size() ? types : QList<int>();
+}
 
 } // namespace
 
@@ -178,6 +244,7 @@ void tst_DriverExchange::results_data()
         failed(203, "x", "Error transferring %URL% - server replied: N\xc3\x83\xc2\xa3o achado"));
     row("leading crlf", "\r\n" + response("HTTP/1.1 200 OK", json, kJson), false, true, jsonResult);
     row("bare lf", "HTTP/1.1 200 OK\n" + length.left(length.size() - 2) + "\n\n" + kJson, false, true, jsonResult);
+    row("header without colon reads to close", "HTTP/1.1 200 OK\r\nNoColonHere\r\n" + length + "\r\n" + kJson, true, true, jsonResult);
     row("folded header", "HTTP/1.1 200 OK\r\nX-A: 1\r\n 2\r\n" + length + "\r\n" + kJson, false, true, jsonResult);
     row("negative length reads to close", "HTTP/1.1 200 OK\r\nContent-Length: -5\r\n\r\n" + kJson, true, true, jsonResult);
     row("bad length reads to close", "HTTP/1.1 200 OK\r\nContent-Length: abc\r\n\r\n" + kJson, true, true, jsonResult);
@@ -255,6 +322,50 @@ void tst_DriverExchange::results()
         qInfo("%s", peer.received().first().head.toPercentEncoding(" :/;,*=-.").constData());
     QCOMPARE(actual, QByteArray(result).replace("%URL%", url));
     QCOMPARE(got.first().first, completed);
+}
+
+// Each request leaves in one piece: head and body in one TLS record that
+// reaches the driver in one read, from a socket with Nagle's algorithm off,
+// so that a driver which delays its acknowledgements never holds one up.
+void tst_DriverExchange::requestInOneRecordWithoutNagle()
+{
+    DriverSimulator sim;
+    QVERIFY2(sim.start(TestSupport::simulatorIdentity()), qPrintable(sim.errorString()));
+    RecordingRelay relay(sim.port());
+    QVERIFY(relay.listen(QHostAddress::LocalHost, 0));
+
+    HttpsClient client(TestSupport::clientOptions(relay.serverPort()));
+    int results = 0;
+    connect(&client, &HttpsClient::completed, this, [&] { ++results; });
+    connect(&client, &HttpsClient::error, this, [&] { ++results; });
+    const int requests = 5;
+    for (int i = 1; i <= requests; ++i) {
+        relay.setRequest(i);
+        client.executeFunction(QJsonObject{{QStringLiteral("Code"), QStringLiteral("ConsultarSAT")},
+                                           {QStringLiteral("Padding"), QString(300 * i, QLatin1Char('x'))}});
+        QVERIFY(QTest::qWaitFor([&] { return results == i; }, 10000));
+    }
+    QCOMPARE(sim.received().size(), requests);
+    QCOMPARE(relay.connections(), 1); // kept alive
+
+    // The first request shares its reads with the end of the handshake; each
+    // later one is exactly one read holding exactly one application-data record.
+    for (int i = 2; i <= requests; ++i) {
+        QList<RecordingRelay::Read> reads;
+        for (const auto &read : relay.reads()) {
+            if (read.request == i)
+                reads << read;
+        }
+        QVERIFY2(reads.size() == 1, qPrintable(QStringLiteral("request %1 came in %2 reads").arg(i).arg(reads.size())));
+        QCOMPARE(tlsRecordTypes(reads.first().bytes), QList<int>{23});
+    }
+
+    const QList<QSslSocket *> sockets = client.findChildren<QSslSocket *>();
+    QCOMPARE(sockets.size(), 1);
+    int noDelay = 0;
+    socklen_t size = sizeof noDelay;
+    QCOMPARE(::getsockopt(int(sockets.first()->socketDescriptor()), IPPROTO_TCP, TCP_NODELAY, &noDelay, &size), 0);
+    QVERIFY2(noDelay != 0, "Nagle's algorithm is on for the driver connection");
 }
 
 QTEST_GUILESS_MAIN(tst_DriverExchange)
