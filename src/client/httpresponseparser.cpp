@@ -31,6 +31,10 @@ struct HttpResponseParser::Inflater
     z_stream stream{};
     bool rawTried = false;
     bool ended = false;
+    // The first bytes, while nothing has come out of them: a stream that
+    // turns out to be raw deflate is read again from its start.
+    QByteArray start;
+    bool startKept = true;
 
     Inflater() { inflateInit2(&stream, MAX_WBITS + 32); } // zlib or gzip, told apart by the header
     ~Inflater() { inflateEnd(&stream); }
@@ -170,9 +174,11 @@ qint64 HttpResponseParser::readHeaders(const char *data, qint64 size)
     while (i < size) {
         const void *newline = std::memchr(data + i, '\n', size_t(size - i));
         const qint64 end = newline ? static_cast<const char *>(newline) - data + 1 : size;
-        m_head.append(data + i, int(end - i));
-        m_headBytes += end - i;
-        i = end;
+        // never more than one byte past the limit, however much came at once
+        const qint64 n = qMin(end - i, m_limit - m_headBytes + 1);
+        m_head.append(data + i, int(n));
+        m_headBytes += n;
+        i += n;
         if (m_headBytes > m_limit) {
             fail(Failure::TooLarge);
             return i;
@@ -295,14 +301,16 @@ qint64 HttpResponseParser::readChunked(const char *data, qint64 size)
         case Chunk::Size: {
             const void *newline = std::memchr(data + i, '\n', size_t(size - i));
             const qint64 end = newline ? static_cast<const char *>(newline) - data : size;
-            m_line.append(data + i, int(end - i));
-            i = newline ? end + 1 : end;
+            const qint64 n = qMin(end - i, m_limit - m_line.size() + 1);
+            m_line.append(data + i, int(n));
+            i += n;
             if (m_line.size() > m_limit) {
                 fail(Failure::TooLarge);
                 return i;
             }
             if (!newline)
                 return i;
+            ++i;
             const QByteArray line = m_line.trimmed();
             m_line.clear();
             if (line.isEmpty())
@@ -398,13 +406,13 @@ bool HttpResponseParser::inflateBytes(const char *data, qint64 size)
         z.avail_out = uInt(window);
         const int ret = inflate(&z, Z_NO_FLUSH);
         m_body.resize(before + window - int(z.avail_out));
-        if (ret == Z_DATA_ERROR && !inflater.rawTried) {
+        if (ret == Z_DATA_ERROR && !inflater.rawTried && inflater.startKept) {
             // some servers send "deflate" without the zlib wrapping
             m_body.resize(before);
+            const QByteArray again = inflater.startKept ? inflater.start + QByteArray(data, int(size))
+                                                        : QByteArray(data, int(size));
             inflater.restartRaw();
-            z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data));
-            z.avail_in = uInt(size);
-            continue;
+            return inflateBytes(again.constData(), again.size());
         }
         if (ret == Z_BUF_ERROR && z.avail_in == 0)
             break; // nothing more to do until more input comes
@@ -421,6 +429,13 @@ bool HttpResponseParser::inflateBytes(const char *data, qint64 size)
             break;
         }
     } while (z.avail_in > 0 || z.avail_out == 0);
+    if (inflater.startKept) {
+        inflater.startKept = !inflater.rawTried && z.total_out == 0 && inflater.start.size() + size <= 64;
+        if (inflater.startKept)
+            inflater.start.append(data, int(size));
+        else
+            inflater.start.clear();
+    }
     return true;
 }
 
@@ -454,7 +469,7 @@ void HttpResponseParser::fail(Failure failure)
     m_inflater.reset();
     m_line.clear();
     m_head.clear();
-    if (failure == Failure::TooLarge) {
+    m_headBytes = 0;
+    if (failure == Failure::TooLarge)
         m_body = QByteArray(); // released at once
-    }
 }
