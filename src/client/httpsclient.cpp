@@ -33,13 +33,10 @@ HttpsClient::HttpsClient(const ClientOptions &options, QObject *parent)
 {
     startedMapFunction();
 
-    m_manager = new QNetworkAccessManager();
     m_driverUrl.setScheme(QStringLiteral("https"));
     m_driverUrl.setHost(QStringLiteral("127.0.0.1"));
     m_driverUrl.setPort(m_options.driverPort);
 
-    connect(m_manager, &QNetworkAccessManager::finished, this, &HttpsClient::on_requestFinished,
-            Qt::UniqueConnection);
     connect(&m_ntpTest, &NtpTest::signalReplyReceived, this, &HttpsClient::onReplyReceived);
 
     m_timer = new QTimer(this);
@@ -157,6 +154,13 @@ int HttpsClient::executeFunction(const QJsonObject &objRequest)
     request.insert(QStringLiteral("NumSessao"), session);
     const QJsonDocument document(request);
     const QString code = request.value(QStringLiteral("Code")).toString();
+    if (code.startsWith(QLatin1String("Service")) && !m_manager) {
+        // Made on the first probe: creating it loads plug-ins that driver
+        // commands never need.
+        m_manager = new QNetworkAccessManager();
+        connect(m_manager, &QNetworkAccessManager::finished, this, &HttpsClient::on_requestFinished,
+                Qt::UniqueConnection);
+    }
     if (runProbe(code, request, session))
         return session;
 

@@ -80,7 +80,7 @@ private:
     QList<QSslCertificate> m_driverCaCertificates; // trusted beside the system's
     DriverTransport *m_transport = nullptr;
     NtpTest m_ntpTest;
-    QNetworkAccessManager *m_manager = nullptr;
+    QNetworkAccessManager *m_manager = nullptr; // the probes' (HTTP and HTTPS GETs), made on the first probe
     ClientOptions m_options;
 
     int m_timerSession = 0;  // the request whose time limit is running
