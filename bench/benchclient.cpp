@@ -11,8 +11,8 @@
 #include <QSslSocket>
 #include <QTextStream>
 
-// The command client's set-up, step by step, in a fresh process: what makes
-// its construction the largest part of start-up.
+// The command client's set-up, step by step, in a fresh process, beside what
+// reading the whole system CA store would add.
 int runClientSetupBench(const QStringList &args)
 {
     int argc = 1;
@@ -35,6 +35,17 @@ int runClientSetupBench(const QStringList &args)
     };
     const bool tls = QSslSocket::supportsSsl();
     const QString openssl = lap();
+    // What the driver's trust costs the command client now: the library's
+    // default configuration (system CAs looked up on demand) and the
+    // configured CA file. Measured before the full store is read below, which
+    // would otherwise be cached.
+    QSslConfiguration driverTrust = QSslConfiguration::defaultConfiguration();
+    const QList<QSslCertificate> configuredCa = id.caCertificatesFile.isEmpty()
+                                                    ? QList<QSslCertificate>()
+                                                    : QSslCertificate::fromPath(id.caCertificatesFile, QSsl::Pem);
+    driverTrust.setPeerVerifyMode(QSslSocket::VerifyPeer);
+    const QString trust = lap();
+    // What reading the whole system store would cost (the command client did so before)
     const QList<QSslCertificate> system = QSslConfiguration::systemCaCertificates();
     const QString store = lap();
     QFile keyFile(id.privateKeyFile);
@@ -45,7 +56,8 @@ int runClientSetupBench(const QStringList &args)
     QNetworkAccessManager manager;
     const QString managerMs = lap();
 
-    out << "client-setup tls=" << (tls ? "yes" : "no") << " openssl_ms=" << openssl << " system_ca_ms=" << store
+    out << "client-setup tls=" << (tls ? "yes" : "no") << " openssl_ms=" << openssl << " driver_trust_ms=" << trust
+        << " configured_ca_certs=" << configuredCa.size() << " system_ca_ms=" << store
         << " system_ca_certs=" << system.size() << " key_ms=" << keyMs << " key_ok=" << (key.isNull() ? "no" : "yes")
         << " manager_ms=" << managerMs << '\n';
     return 0;

@@ -1,6 +1,7 @@
 #include "client/httpsclient.h"
 
 #include "client/clientlog.h"
+#include "client/drivertransport.h"
 #include "client/replyinterpreter.h"
 
 #include <QFile>
@@ -32,21 +33,24 @@ HttpsClient::HttpsClient(const ClientOptions &options, QObject *parent)
 {
     startedMapFunction();
 
-    m_manager = new QNetworkAccessManager();
     m_driverUrl.setScheme(QStringLiteral("https"));
     m_driverUrl.setHost(QStringLiteral("127.0.0.1"));
     m_driverUrl.setPort(m_options.driverPort);
 
-    connect(m_manager, &QNetworkAccessManager::finished, this, &HttpsClient::on_requestFinished,
-            Qt::UniqueConnection);
     connect(&m_ntpTest, &NtpTest::signalReplyReceived, this, &HttpsClient::onReplyReceived);
 
     m_timer = new QTimer(this);
     m_timer->setSingleShot(true);
     connect(m_timer, &QTimer::timeout, this, &HttpsClient::onTimeout);
 
-    m_sslConfiguration = m_driverRequest.sslConfiguration();
+    // The library's defaults: peer verification on, the system's CAs looked
+    // up on demand rather than all read here.
+    m_sslConfiguration = QSslConfiguration::defaultConfiguration();
     loadIdentity();
+    m_transport = new DriverTransport(this);
+    m_transport->setUrl(m_driverUrl);
+    m_transport->setTls(m_sslConfiguration, m_driverCaCertificates);
+    connect(m_transport, &DriverTransport::finished, this, &HttpsClient::onDriverReply);
 
     qCDebug(lcClient) << "Starting server...";
 }
@@ -91,16 +95,13 @@ void HttpsClient::loadIdentity()
 {
     const ClientIdentity &id = m_options.identity;
 
-    // Reading the system store takes a noticeable moment; it does not change while we run.
-    static const QList<QSslCertificate> systemCertificates = QSslConfiguration::systemCaCertificates();
-    QList<QSslCertificate> trusted = systemCertificates;
+    // Trusted beside the system's CAs, which are not read here: the transport
+    // keeps them looked up on demand.
     if (!id.caCertificatesFile.isEmpty()) {
-        const QList<QSslCertificate> extra = QSslCertificate::fromPath(id.caCertificatesFile, QSsl::Pem);
-        if (extra.isEmpty())
+        m_driverCaCertificates = QSslCertificate::fromPath(id.caCertificatesFile, QSsl::Pem);
+        if (m_driverCaCertificates.isEmpty())
             qCWarning(lcClient).noquote() << "No CA certificate could be read from" << id.caCertificatesFile;
-        trusted += extra;
     }
-    m_sslConfiguration.setCaCertificates(trusted);
 
     // Problems are only reported here; the command that needs the identity
     // then fails with the TLS layer's own error.
@@ -151,6 +152,11 @@ void HttpsClient::setTimeLimitForTesting(const QString &code, int milliseconds)
     m_timeLimits.insert(code, milliseconds);
 }
 
+void HttpsClient::setReplyLimitForTesting(qint64 bytes)
+{
+    m_transport->setReplyLimit(bytes);
+}
+
 int HttpsClient::executeFunction(const QJsonObject &objRequest)
 {
     QJsonObject request = objRequest;
@@ -158,17 +164,20 @@ int HttpsClient::executeFunction(const QJsonObject &objRequest)
     request.insert(QStringLiteral("NumSessao"), session);
     const QJsonDocument document(request);
     const QString code = request.value(QStringLiteral("Code")).toString();
+    if (code.startsWith(QLatin1String("Service")) && !m_manager) {
+        // Made on the first probe: creating it loads plug-ins that driver
+        // commands never need.
+        m_manager = new QNetworkAccessManager();
+        connect(m_manager, &QNetworkAccessManager::finished, this, &HttpsClient::on_requestFinished,
+                Qt::UniqueConnection);
+    }
     if (runProbe(code, request, session))
         return session;
 
-    m_driverRequest.setSslConfiguration(m_sslConfiguration);
-    m_driverRequest.setUrl(m_driverUrl);
-    m_driverRequest.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
     m_requestClock.restart();
-    qCDebug(lcClient).noquote() << "Enviando Comando..." << requestForLog(request);
-
-    QNetworkReply *reply = m_manager->post(m_driverRequest, document.toJson(QJsonDocument::Indented));
-    reply->setProperty(kSessionProperty, session);
+    if (lcClient().isDebugEnabled())
+        qCDebug(lcClient).noquote() << "Enviando Comando..." << requestForLog(request);
+    m_transport->post(session, document.toJson(QJsonDocument::Indented));
     startTimeLimit(code, session);
     return session;
 }
@@ -206,8 +215,31 @@ void HttpsClient::on_requestFinished(QNetworkReply *reply)
     emitCompleted(result, session);
 }
 
+// A driver command's outcome, read as the network access manager's replies are.
+void HttpsClient::onDriverReply(int session, const DriverReply &reply)
+{
+    if (session == m_timerSession)
+        m_timer->stop();
+
+    if (reply.error != 0) {
+        const QJsonObject result = ReplyInterpreter::failure(reply.error, reply.errorString, reply.body);
+        qCDebug(lcClient).noquote() << "error" << QJsonDocument(result).toJson(QJsonDocument::Compact)
+                                    << "Runtime " << m_requestClock.elapsed();
+        emitError(result, session);
+        return;
+    }
+
+    QJsonObject result = ReplyInterpreter::parseBody(reply.body);
+    if (lcClient().isDebugEnabled())
+        qCDebug(lcClient).noquote() << "Success" << QJsonDocument(result).toJson(QJsonDocument::Compact)
+                                    << "Runtime " << m_requestClock.elapsed();
+    ReplyInterpreter::rewriteExtrairLogs(result);
+    emitCompleted(result, session);
+}
+
 void HttpsClient::onTimeout()
 {
+    m_transport->markTimedOut(m_timerSession);
     emitError(ReplyInterpreter::timeout(), m_timerSession);
 }
 

@@ -6,6 +6,7 @@
 #include <QJsonObject>
 #include <QNetworkRequest>
 #include <QObject>
+#include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QElapsedTimer>
 #include <QHostAddress>
@@ -13,6 +14,8 @@
 #include <QUrl>
 
 class HttpProber;
+class DriverTransport;
+struct DriverReply;
 class QNetworkAccessManager;
 class QNetworkReply;
 class QTimer;
@@ -42,6 +45,8 @@ public:
     int timeLimit(const QString &code) const;
     /// Test seam: shortens a limit so that tests never wait for the real ones.
     void setTimeLimitForTesting(const QString &code, int milliseconds);
+    /// Test seam: the most bytes a driver answer may hold (32 MiB otherwise).
+    void setReplyLimitForTesting(qint64 bytes);
     /// Test seam: the addresses and port the local-port probe tries instead
     /// of this machine's addresses and port 11118.
     void setLocalProbeTargetsForTesting(const QList<QHostAddress> &addresses, quint16 port);
@@ -63,6 +68,7 @@ public slots:
 
 private slots:
     void on_requestFinished(QNetworkReply *reply);
+    void onDriverReply(int session, const DriverReply &reply);
     void onTimeout();
     void onReplyReceived(QHostAddress host, quint16 port, NtpReply reply);
 
@@ -82,10 +88,11 @@ private:
     QTimer *m_timer = nullptr;
     QUrl m_driverUrl;
     QJsonObject m_timeLimits;
-    QNetworkRequest m_driverRequest;
     QSslConfiguration m_sslConfiguration;
+    QList<QSslCertificate> m_driverCaCertificates; // trusted beside the system's
+    DriverTransport *m_transport = nullptr;
     NtpTest m_ntpTest;
-    QNetworkAccessManager *m_manager = nullptr;
+    QNetworkAccessManager *m_manager = nullptr; // the probes' (HTTP and HTTPS GETs), made on the first probe
     ClientOptions m_options;
     QString m_identityProblem;
 

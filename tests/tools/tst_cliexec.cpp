@@ -23,6 +23,8 @@ private slots:
     void verboseOnly();
     void explain_data();
     void explain();
+    void standardInputSentAsItComes();
+    void badStandardInputLineStopsThere();
 
 private:
     struct Run
@@ -33,6 +35,7 @@ private:
     };
     Run run(const QStringList &args);
     void writeConfig(const QByteArray &passphrase);
+    void startCli(QProcess &p, const QStringList &args);
 
     QTemporaryDir m_home;
     QString m_config;
@@ -70,9 +73,8 @@ void tst_CliExec::cleanup()
     m_sim = nullptr;
 }
 
-tst_CliExec::Run tst_CliExec::run(const QStringList &args)
+void tst_CliExec::startCli(QProcess &p, const QStringList &args)
 {
-    QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("ORV_TOOLS_CONFIG"), m_config);
     env.insert(QStringLiteral("HOME"), m_home.path());
@@ -80,6 +82,12 @@ tst_CliExec::Run tst_CliExec::run(const QStringList &args)
     env.remove(QStringLiteral("QT_LOGGING_RULES"));
     p.setProcessEnvironment(env);
     p.start(TestSupport::binaryDir() + QStringLiteral("/tools/cli/orv-tools-cli"), args);
+}
+
+tst_CliExec::Run tst_CliExec::run(const QStringList &args)
+{
+    QProcess p;
+    startCli(p, args);
     Run r;
     // the simulator lives in this process: keep its event loop turning while the CLI runs
     if (!QTest::qWaitFor([&] { return p.state() == QProcess::NotRunning; }, 60000)) {
@@ -263,6 +271,45 @@ void tst_CliExec::explain()
     QVERIFY(!r.lines.join(QLatin1Char('\n')).contains(QString::fromLatin1(TestSupport::passphrase())));
     QVERIFY(!r.lines.join(QLatin1Char('\n')).contains(QString::fromLatin1(wrong)));
     QVERIFY(!r.lines.join(QLatin1Char('\n')).contains(QLatin1String("12345678")));
+// Lines of standard input go out one by one as they come: the first is
+// answered while the second has not been written yet.
+void tst_CliExec::standardInputSentAsItComes()
+{
+    QProcess p;
+    startCli(p, {QStringLiteral("exec"), QStringLiteral("{\"Code\":\"EnviarStatusAC\"}"), QStringLiteral("-")});
+    QVERIFY(p.waitForStarted());
+    p.write("{\"Code\":\"ConsultarSAT\"}\n\n");
+    QByteArray out;
+    QVERIFY(QTest::qWaitFor([&] { out += p.readAllStandardOutput(); return out.count('\n') >= 2; }, 30000));
+    QCOMPARE(m_sim->received().size(), 2);
+    p.write("{\"Code\":\"ConsultarStatusOperacionalORV\",\"CodAtivacao\":\"12345678\"}\n");
+    p.closeWriteChannel();
+    QVERIFY(QTest::qWaitFor([&] { return p.state() == QProcess::NotRunning; }, 30000));
+    out += p.readAllStandardOutput();
+    QCOMPARE(p.exitCode(), 0);
+    const QList<QByteArray> lines = out.trimmed().split('\n');
+    QCOMPARE(lines.size(), 3);
+    QVERIFY(lines.at(1).startsWith("completed {\"Code\":\"ConsultarSAT\""));
+    QVERIFY(lines.at(2).startsWith("completed {\"Code\":\"ConsultarStatusOperacionalORV\""));
+    QCOMPARE(m_sim->received().at(2).json.value(QStringLiteral("NumSessao")).toInt(), 4);
+}
+
+// A line that is no request stops the run there: what came before it was
+// sent and answered, it and what follows are not sent, status 2.
+void tst_CliExec::badStandardInputLineStopsThere()
+{
+    QProcess p;
+    startCli(p, {QStringLiteral("exec"), QStringLiteral("-")});
+    QVERIFY(p.waitForStarted());
+    p.write("{\"Code\":\"ConsultarSAT\"}\n{\"CodAtivacao\":\"87654321\"}\n{\"Code\":\"ConsultarSAT\"}\n");
+    p.closeWriteChannel();
+    QVERIFY(QTest::qWaitFor([&] { return p.state() == QProcess::NotRunning; }, 30000));
+    QCOMPARE(p.exitCode(), 2);
+    const QString err = QString::fromUtf8(p.readAllStandardError());
+    QVERIFY2(err.contains(QLatin1String("standard input line 2")), qPrintable(err));
+    QVERIFY(!err.contains(QLatin1String("87654321")));
+    QCOMPARE(QString::fromUtf8(p.readAllStandardOutput()).count(QLatin1String("completed ")), 1);
+    QCOMPARE(m_sim->received().size(), 1);
 }
 
 QTEST_GUILESS_MAIN(tst_CliExec)

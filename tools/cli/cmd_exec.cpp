@@ -13,6 +13,9 @@
 #include <QTextStream>
 #include <QTimer>
 
+#include <cstdio>
+#include <cstdlib>
+
 namespace {
 
 struct Result
@@ -21,6 +24,19 @@ struct Result
     QJsonObject object;
     int session = 0;
 };
+
+// The request in text, or an empty object and why it is no request.
+QJsonObject parseRequest(const QByteArray &text, QString *problem)
+{
+    QJsonParseError parseError;
+    const QJsonDocument doc = QJsonDocument::fromJson(text, &parseError);
+    if (doc.isObject() && doc.object().value(QStringLiteral("Code")).isString())
+        return doc.object();
+    *problem = QStringLiteral(" is not a JSON object with a string \"Code\"");
+    if (parseError.error != QJsonParseError::NoError)
+        *problem += QStringLiteral(" (%1 at character %2)").arg(parseError.errorString()).arg(parseError.offset);
+    return QJsonObject();
+}
 
 QString line(const Result &r)
 {
@@ -55,49 +71,28 @@ int runExec(const Configuration &config, const QStringList &arguments)
         return 2;
     }
 
-    // "-" stands for the lines of standard input, so that a request carrying an
-    // activation code need not appear on a command line, where others can read it.
-    QList<QByteArray> texts;
-    bool stdinTaken = false;
+    // Requests on the command line are all checked before the first is sent.
+    // A rejected one is named by its position only: its text may hold an
+    // activation code. "-" stands for the lines of standard input, so that a
+    // request carrying an activation code need not appear on a command line,
+    // where others can read it; those are read and sent one at a time.
+    QList<QJsonObject> requests;
+    int stdinAt = -1;
     for (const QString &arg : qAsConst(args)) {
-        if (arg != QLatin1String("-")) {
-            texts << arg.toUtf8();
+        if (arg == QLatin1String("-")) {
+            if (stdinAt >= 0) {
+                err << "orv-tools-cli exec: \"-\" may be given once\n";
+                return 2;
+            }
+            stdinAt = requests.size();
             continue;
         }
-        if (stdinTaken) {
-            err << "orv-tools-cli exec: \"-\" may be given once\n";
+        QString problem;
+        requests << parseRequest(arg.toUtf8(), &problem);
+        if (!problem.isEmpty()) {
+            err << "orv-tools-cli exec: request " << requests.size() << problem << '\n';
             return 2;
         }
-        stdinTaken = true;
-        QFile in;
-        if (!in.open(stdin, QIODevice::ReadOnly)) {
-            err << "orv-tools-cli exec: cannot read standard input\n";
-            return 2;
-        }
-        for (const QByteArray &line : in.readAll().split('\n')) {
-            if (!line.trimmed().isEmpty())
-                texts << line;
-        }
-    }
-    if (texts.isEmpty()) {
-        err << "orv-tools-cli exec: standard input held no request\n";
-        return 2;
-    }
-
-    // Every request is checked before the first one is sent. A rejected one is
-    // named by its position only: its text may hold an activation code.
-    QList<QJsonObject> requests;
-    for (int i = 0; i < texts.size(); ++i) {
-        QJsonParseError parseError;
-        const QJsonDocument doc = QJsonDocument::fromJson(texts.at(i), &parseError);
-        if (!doc.isObject() || !doc.object().value(QStringLiteral("Code")).isString()) {
-            err << "orv-tools-cli exec: request " << (i + 1) << " is not a JSON object with a string \"Code\"";
-            if (parseError.error != QJsonParseError::NoError)
-                err << " (" << parseError.errorString() << " at character " << parseError.offset << ')';
-            err << '\n';
-            return 2;
-        }
-        requests << doc.object();
     }
 
     HttpsClient client(config.clientOptions());
@@ -132,7 +127,7 @@ int runExec(const Configuration &config, const QStringList &arguments)
     };
 
     bool allCompleted = true;
-    for (const QJsonObject &request : qAsConst(requests)) {
+    auto send = [&](const QJsonObject &request) {
         const int session = client.executeFunction(request);
         codes.insert(session, request.value(QStringLiteral("Code")).toString());
         bool answered = false;
@@ -152,6 +147,43 @@ int runExec(const Configuration &config, const QStringList &arguments)
             if (!answered)
                 loop.exec();
         }
+    };
+
+    int sent = 0;
+    for (int i = 0; i <= requests.size(); ++i) {
+        if (i == stdinAt) {
+            // One line at a time, each sent after the previous one's result:
+            // memory stays flat however many lines come.
+            char *text = nullptr;
+            size_t capacity = 0;
+            int lineNumber = 0;
+            ssize_t length = 0;
+            while ((length = ::getline(&text, &capacity, stdin)) >= 0) {
+                ++lineNumber;
+                const QByteArray bytes = QByteArray::fromRawData(text, int(length));
+                if (bytes.trimmed().isEmpty())
+                    continue;
+                QString problem;
+                const QJsonObject request = parseRequest(bytes, &problem);
+                if (!problem.isEmpty()) {
+                    std::free(text);
+                    err << "orv-tools-cli exec: standard input line " << lineNumber << problem
+                        << "; it and what follows it were not sent\n";
+                    return 2;
+                }
+                send(request);
+                ++sent;
+            }
+            std::free(text);
+        }
+        if (i < requests.size()) {
+            send(requests.at(i));
+            ++sent;
+        }
+    }
+    if (sent == 0) {
+        err << "orv-tools-cli exec: standard input held no request\n";
+        return 2;
     }
 
     if (lateMs >= 0) {
