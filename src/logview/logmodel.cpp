@@ -8,6 +8,7 @@
 #include <QSaveFile>
 
 #include <algorithm>
+#include <iterator>
 
 
 
@@ -408,7 +409,7 @@ void LogModel::dropFromTop(int keep)
     m_top = m_rows.front().begin;
     const int before = m_selected.size();
     for (auto it = m_selected.begin(); it != m_selected.end();)
-        it = *it < firstKept ? m_selected.erase(it) : it + 1;
+        it = *it < firstKept ? m_selected.erase(it) : std::next(it);
     if (m_matchId >= 0 && m_matchId < firstKept)
         m_matchId = -1;
     if (before != m_selected.size())
@@ -433,7 +434,7 @@ void LogModel::dropFromBottom(int keep)
     m_live = false;
     const int before = m_selected.size();
     for (auto it = m_selected.begin(); it != m_selected.end();)
-        it = *it >= firstDropped ? m_selected.erase(it) : it + 1;
+        it = *it >= firstDropped ? m_selected.erase(it) : std::next(it);
     if (m_matchId >= firstDropped)
         m_matchId = -1;
     if (before != m_selected.size())
@@ -452,7 +453,7 @@ void LogModel::rebuildVisible()
     // What the filter hides cannot stay selected: it would be copied unseen.
     const int before = m_selected.size();
     for (auto it = m_selected.begin(); it != m_selected.end();)
-        it = viewRowOf(*it) < 0 ? m_selected.erase(it) : it + 1;
+        it = viewRowOf(*it) < 0 ? m_selected.erase(it) : std::next(it);
     if (before != m_selected.size())
         emit selectionChanged();
 }
@@ -486,6 +487,24 @@ void LogModel::emitRowChanged(qint64 id, const QVector<int> &roles)
     const int row = viewRowOf(id);
     if (row >= 0)
         emit dataChanged(index(row), index(row), roles);
+}
+
+void LogModel::setRowLimit(int limit)
+{
+    limit = qMax(1, limit);
+    if (m_rowLimit == limit)
+        return;
+    m_rowLimit = limit;
+    emit limitsChanged();
+}
+
+void LogModel::setBlockSize(int bytes)
+{
+    bytes = qBound(64, bytes, LogLine::kMaxLength);
+    if (m_blockSize == bytes)
+        return;
+    m_blockSize = bytes;
+    emit limitsChanged();
 }
 
 void LogModel::setNewLines(int n)
