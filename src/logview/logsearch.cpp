@@ -8,19 +8,85 @@
 #include <algorithm>
 #include <cstring>
 
-namespace {
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
-inline char foldAscii(char c)
-{
-    return char(c + ((unsigned char)(c - 'A') < 26 ? 32 : 0));
-}
+namespace {
 
 void latin1AndUtf8(QChar c, QList<QByteArray> *out)
 {
-    const QString s(c);
-    out->append(s.toUtf8());
+    out->append(QString(c).toUtf8());
     if (c.unicode() <= 0xFF)
         out->append(QByteArray(1, char(c.unicode())));
+}
+
+inline bool isLetter(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+// The anchor (small ASCII letters and other ASCII bytes) at p, letters in either case.
+inline bool anchorAt(const char *p, const QByteArray &anchor)
+{
+    for (int i = 0; i < anchor.size(); ++i) {
+        const char a = anchor.at(i);
+        const char c = p[i];
+        if (c != a && !(isLetter(a) && (c | 0x20) == a))
+            return false;
+    }
+    return true;
+}
+
+// Where the anchor may begin in data: the first and the last of its bytes
+// compared sixteen positions at a time, then the whole anchor where both agree.
+template <typename Visit>
+void scanAnchor(const char *data, int size, const QByteArray &anchor, Visit visit)
+{
+    const int m = anchor.size();
+    if (m == 0 || size < m)
+        return;
+    const char first = anchor.at(0);
+    const char last = anchor.at(m - 1);
+    // Setting 0x20 turns an ASCII capital into its small letter and nothing else into a letter.
+    const char firstOr = isLetter(first) ? 0x20 : 0;
+    const char lastOr = isLetter(last) ? 0x20 : 0;
+    int i = 0;
+#ifdef __SSE2__
+    const __m128i vFirst = _mm_set1_epi8(first);
+    const __m128i vLast = _mm_set1_epi8(last);
+    const __m128i vFirstOr = _mm_set1_epi8(firstOr);
+    const __m128i vLastOr = _mm_set1_epi8(lastOr);
+    for (; i + m - 1 + 16 <= size; i += 16) {
+        const __m128i a = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(data + i)), vFirstOr);
+        const __m128i b = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(data + i + m - 1)), vLastOr);
+        unsigned bits = unsigned(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, vFirst), _mm_cmpeq_epi8(b, vLast))));
+        while (bits) {
+            const int at = i + __builtin_ctz(bits);
+            bits &= bits - 1;
+            if (anchorAt(data + at, anchor)) {
+                const int next = visit(at);
+                if (next < 0)
+                    return;
+                // The visitor skips the rest of a line it has taken.
+                if (next >= i + 16) {
+                    i = next - 16;
+                    break;
+                }
+                while (bits && i + __builtin_ctz(bits) < next)
+                    bits &= bits - 1;
+            }
+        }
+    }
+#endif
+    for (; i + m <= size; ++i) {
+        if ((data[i] | firstOr) == first && anchorAt(data + i, anchor)) {
+            const int next = visit(i);
+            if (next < 0)
+                return;
+            i = next - 1;
+        }
+    }
 }
 
 } // namespace
@@ -66,35 +132,19 @@ void LogScanner::candidates(const char *chunk, int size, QVector<int> *out) cons
 {
     out->clear();
     if (!m_anchor.isEmpty()) {
-        if (m_folded.size() < size)
-            m_folded.resize(size);
-        char *f = m_folded.data();
-        for (int i = 0; i < size; ++i)
-            f[i] = foldAscii(chunk[i]);
-        const char *p = f;
-        const char *end = f + size;
-        while (p < end) {
-            const void *hit = memmem(p, size_t(end - p), m_anchor.constData(), size_t(m_anchor.size()));
-            if (!hit)
-                break;
-            const int at = int(static_cast<const char *>(hit) - f);
+        scanAnchor(chunk, size, m_anchor, [&](int at) {
             out->append(at);
             // One candidate per line is enough.
-            const void *nl = std::memchr(f + at, '\n', size_t(size - at));
-            p = nl ? static_cast<const char *>(nl) + 1 : end;
-        }
+            const void *nl = std::memchr(chunk + at, '\n', size_t(size - at));
+            return nl ? int(static_cast<const char *>(nl) - chunk) + 1 : size;
+        });
         return;
     }
     for (const QByteArray &pattern : m_patterns) {
-        const char *p = chunk;
-        const char *end = chunk + size;
-        while (p < end) {
-            const void *hit = memmem(p, size_t(end - p), pattern.constData(), size_t(pattern.size()));
-            if (!hit)
-                break;
-            out->append(int(static_cast<const char *>(hit) - chunk));
-            p = static_cast<const char *>(hit) + 1;
-        }
+        scanAnchor(chunk, size, pattern, [&](int at) {
+            out->append(at);
+            return at + 1;
+        });
     }
     std::sort(out->begin(), out->end());
 }

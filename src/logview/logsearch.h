@@ -28,7 +28,8 @@ struct LogMatch
 class LogScanner
 {
 public:
-    static constexpr qint64 kChunkSize = 4 * 1024 * 1024;
+    // Small enough that a chunk read stays in the processor's cache while it is scanned.
+    static constexpr qint64 kChunkSize = 256 * 1024;
 
     LogScanner(const QString &needle, const LogFilter &filter, qint64 chunkSize = kChunkSize);
 
@@ -49,7 +50,6 @@ private:
     qint64 m_chunkSize;
     QByteArray m_anchor;            // folded ASCII bytes every matching line holds
     QList<QByteArray> m_patterns;   // else: the encodings of the needle's first character
-    mutable QByteArray m_folded;    // scratch for the folded chunk
 };
 
 /// Runs LogScanner on a thread of its own, so the window stays responsive:
