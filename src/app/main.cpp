@@ -1,6 +1,7 @@
 #include "config/configuration.h"
 #include "app/qmlsetup.h"
 #include "client/httpsclient.h"
+#include "logview/logpaths.h"
 #include "settings/cipherkey.h"
 #include "settings/register.h"
 
@@ -46,8 +47,10 @@ int main(int argc, char **argv)
     auto *client = new HttpsClient(config.clientOptions());
     auto *reg = new Register(CipherKey::resolve(config.cipherKeyState(), config.cipherKey(), Register::settingsFolder()));
 
+    // Outlives the engine, like the two core objects.
+    LogPaths logPaths(config.communicatorLog(), config.httpsServiceLog());
     QQmlApplicationEngine engine;
-    QmlSetup::publish(engine, client, reg);
+    QmlSetup::publish(engine, client, reg, &logPaths);
     QmlSetup::registerTypes();
     return QmlSetup::run(engine, QUrl(QStringLiteral("qrc:/main.qml")));
 }

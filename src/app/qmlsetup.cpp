@@ -1,7 +1,10 @@
 #include "app/qmlsetup.h"
 
 #include "client/httpsclient.h"
+#include "config/configuration.h"
 #include "logview/fileio.h"
+#include "logview/logmodel.h"
+#include "logview/logpaths.h"
 #include "selftest/selftestrunmodel.h"
 #include "settings/register.h"
 
@@ -13,10 +16,15 @@
 
 namespace QmlSetup {
 
-void publish(QQmlEngine &engine, HttpsClient *client, Register *reg)
+void publish(QQmlEngine &engine, HttpsClient *client, Register *reg, LogPaths *logPaths)
 {
     engine.rootContext()->setContextProperty(QStringLiteral("g_httpsClient"), client);
     engine.rootContext()->setContextProperty(QStringLiteral("g_reg"), reg);
+    if (!logPaths) {
+        const Configuration defaults;
+        logPaths = new LogPaths(defaults.communicatorLog(), defaults.httpsServiceLog(), &engine);
+    }
+    engine.rootContext()->setContextProperty(QStringLiteral("g_logPaths"), logPaths);
 }
 
 void registerTypes()
@@ -25,6 +33,7 @@ void registerTypes()
     static const bool registered = [] {
         qmlRegisterType<FileIO>("FileIO", 1, 0, "FileIO");
         qmlRegisterType<SelfTestRunModel>("OrvSelfTest", 1, 0, "SelfTestRun");
+        qmlRegisterType<LogModel>("LogView", 1, 0, "LogModel");
         return true;
     }();
     Q_UNUSED(registered)

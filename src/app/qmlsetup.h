@@ -1,6 +1,7 @@
 #pragma once
 
 class HttpsClient;
+class LogPaths;
 class QQmlApplicationEngine;
 class QQmlEngine;
 class QUrl;
@@ -10,9 +11,11 @@ class Register;
 /// and the Qt Quick test harness both call it, so tests see the real wiring.
 namespace QmlSetup {
 
-void publish(QQmlEngine &engine, HttpsClient *client, Register *reg);
-/// Registers the QML types of the core ("FileIO" 1.0, "OrvSelfTest" 1.0);
-/// before any QML loads.
+/// Also publishes logPaths as g_logPaths; without it, the configuration's
+/// default paths (owned by the engine).
+void publish(QQmlEngine &engine, HttpsClient *client, Register *reg, LogPaths *logPaths = nullptr);
+/// Registers the QML types of the core ("FileIO" 1.0, "OrvSelfTest" 1.0,
+/// "LogView" 1.0); before any QML loads.
 void registerTypes();
 /// Loads the main window and runs the event loop: the loop's result, or -1
 /// without running it when the window made no object (the engine has logged why).
