@@ -77,7 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // The decoder's UTF-8 test, line by line, against Qt's strict decoder.
     for (const QByteArray &line : file.split('\n')) {
         const bool utf8 = LogLine::isUtf8(line.constData(), line.size());
-        FUZZ_CHECK(utf8 == (QString::fromUtf8(line).toUtf8() == line));
+        FUZZ_CHECK(utf8 == (QString::fromUtf8(line.constData(), line.size()).toUtf8() == line));
         if (!utf8)
             FUZZ_CHECK(LogLine::decode(line.constData(), line.size()).toLatin1().size() <= line.size());
     }
