@@ -98,6 +98,14 @@ Item {
         listLog.forceActiveFocus()
     }
 
+    // The first line of the file, however long the file: a window there.
+    function showStart() {
+        logModel.showStart()
+        positioning = true
+        listLog.positionViewAtBeginning()
+        positioning = false
+    }
+
     function copySelection() {
         if (logModel.selectedCount === 0)
             return
@@ -189,6 +197,11 @@ Item {
         sequence: "Ctrl+End"
         enabled: page.visible
         onActivated: page.follow()
+    }
+    Shortcut {
+        sequence: "Ctrl+Home"
+        enabled: page.visible
+        onActivated: page.showStart()
     }
 
     // The file dialogs are made when first wanted: each is a window of its own.
@@ -504,6 +517,16 @@ Item {
                   + (logModel.atStart ? "início do arquivo carregado" : "role para cima para ver linhas anteriores")
         }
         Button {
+            objectName: "startButton"
+            anchors.right: followButton.left
+            anchors.rightMargin: 6
+            anchors.verticalCenter: parent.verticalCenter
+            text: "▲ Início"
+            tooltip: "Vai à primeira linha do arquivo (Ctrl+Home)"
+            onClicked: page.showStart()
+        }
+        Button {
+            id: followButton
             objectName: "followButton"
             anchors.right: parent.right
             anchors.rightMargin: 8

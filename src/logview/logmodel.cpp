@@ -701,6 +701,50 @@ void LogModel::onSearchFinished(const LogMatch &match, bool wrapped)
         setSearchMessage(QStringLiteral("Início do arquivo alcançado; continuou do fim"));
 }
 
+void LogModel::resetWindow(int number, const QVector<const LogBlock *> &blocks, qint64 top, qint64 bottom)
+{
+    beginResetModel();
+    m_rows.clear();
+    m_visible.clear();
+    m_firstId = 0;
+    m_selected.clear();
+    m_anchor = -1;
+    m_matchId = -1;
+    for (const LogBlock *block : blocks) {
+        for (const LogRow &r : block->rows) {
+            m_rows.push_back({r.text, r.begin, r.end, number, LogLine::level(r.text)});
+            if (m_filter.accepts(r.text, m_rows.back().level))
+                m_visible.push_back(m_firstId + qint64(m_rows.size()) - 1);
+        }
+    }
+    m_topGeneration = m_bottomGeneration = number;
+    m_top = top;
+    m_bottom = bottom;
+    const Generation *g = generation(number);
+    m_live = g && m_reader && number == m_reader->generation() && m_bottom >= limitOf(*g);
+    endResetModel();
+    emit selectionChanged();
+    emit windowChanged();
+}
+
+void LogModel::showStart()
+{
+    const Generation *oldest = nullptr;
+    for (const Generation &g : qAsConst(m_generations)) {
+        if (g.file && g.valid) {
+            oldest = &g;
+            break;
+        }
+    }
+    if (!oldest)
+        return;
+    const LogBlock block = LogBlockReader(oldest->file, m_blockSize).readFrom(0, limitOf(*oldest));
+    if (block.failed)
+        return;
+    setFollowing(false);
+    resetWindow(oldest->number, {&block}, 0, block.end);
+}
+
 void LogModel::showMatch(int number, qint64 begin)
 {
     qint64 id = idAt(number, begin);
@@ -712,26 +756,7 @@ void LogModel::showMatch(int number, qint64 begin)
         const LogBlockReader reader(g->file, m_blockSize);
         const LogBlock above = reader.readBefore(begin);
         const LogBlock below = reader.readFrom(begin, limitOf(*g));
-        beginResetModel();
-        m_rows.clear();
-        m_visible.clear();
-        m_firstId = 0;
-        m_selected.clear();
-        m_anchor = -1;
-        for (const LogBlock *block : {&above, &below}) {
-            for (const LogRow &r : block->rows) {
-                m_rows.push_back({r.text, r.begin, r.end, number, LogLine::level(r.text)});
-                if (m_filter.accepts(r.text, m_rows.back().level))
-                    m_visible.push_back(m_firstId + qint64(m_rows.size()) - 1);
-            }
-        }
-        m_topGeneration = m_bottomGeneration = number;
-        m_top = above.failed ? begin : above.begin;
-        m_bottom = below.end;
-        m_live = m_reader && number == m_reader->generation() && m_bottom >= limitOf(*g);
-        endResetModel();
-        emit selectionChanged();
-        emit windowChanged();
+        resetWindow(number, {&above, &below}, above.failed ? begin : above.begin, below.end);
         id = idAt(number, begin);
     }
     const qint64 old = m_matchId;

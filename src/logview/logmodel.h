@@ -101,6 +101,8 @@ public:
     Q_INVOKABLE int loadNewer();
     /// Follows again from the newest line, reloading it when the window had left it.
     Q_INVOKABLE void follow();
+    /// A window at the first line of the oldest file still readable, not following.
+    Q_INVOKABLE void showStart();
 
     enum SelectMode { SelectOnly = 0, SelectToggle = 1, SelectRange = 2 };
     Q_ENUM(SelectMode)
@@ -184,6 +186,8 @@ private:
     void setNewLines(int n);
     void setSearchMessage(const QString &message);
     void showMatch(int generation, qint64 begin);
+    // Replaces the window by the rows of blocks (all of one file).
+    void resetWindow(int generation, const QVector<const LogBlock *> &blocks, qint64 top, qint64 bottom);
 
     QPointer<FileIO> m_reader;
     std::deque<Row> m_rows;

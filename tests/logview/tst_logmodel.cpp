@@ -63,6 +63,7 @@ private slots:
     void filterOverAppendedLines();
     void boundedWindow();
     void pauseCountsNewLines();
+    void startOfTheFile();
     void selectionCopyAndSave();
     void searchJumpsIntoHistory();
     void historyGoesBackIntoTheRotatedFile();
@@ -256,6 +257,29 @@ void TestLogModel::pauseCountsNewLines()
     QCOMPARE(model.newLines(), 0);
     QVERIFY(model.following());
     QCOMPARE(model.count(), 5);
+}
+
+// Straight to the first line, then down again to the newest one.
+void TestLogModel::startOfTheFile()
+{
+    write(numbered(0, 3000));
+    FileIO reader;
+    LogModel model;
+    model.setBlockSize(4096);
+    open(reader, model);
+    model.showStart();
+    const QStringList lines = linesOf(numbered(0, 3000));
+    QVERIFY(!model.following());
+    QVERIFY(model.atStart());
+    QVERIFY(!model.atEnd());
+    QCOMPARE(rows(model).first(), lines.first());
+    QVERIFY(consecutive(rows(model), lines));
+    int loads = 0;
+    while (!model.atEnd()) {
+        model.loadNewer();
+        QVERIFY(++loads < 1000);
+    }
+    QCOMPARE(rows(model), lines);
 }
 
 void TestLogModel::selectionCopyAndSave()
