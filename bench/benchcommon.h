@@ -10,6 +10,7 @@ int runFileIoBench(const QStringList &args);
 int runStartupBench(int argc, char **argv, const QStringList &args);
 int runNagleBench(const QStringList &args);
 int runClientSetupBench(const QStringList &args);
+int runSearchBench(const QStringList &args);
 
 template <typename T>
 double median(QList<T> values)

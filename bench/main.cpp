@@ -34,6 +34,12 @@ const char kHelp[] =
     "      DIR holds server.pem, server.key and ca.pem (scripts/make-identity).\n"
     "      --serve runs that service alone for other programs, printing\n"
     "      \"listening on 127.0.0.1:PORT\", until it is killed.\n"
+    "  search [--repeat N] [--size BYTES]\n"
+    "      Makes a log of BYTES (default 1 GiB) of driver-like lines in a temporary\n"
+    "      folder whose last line alone holds the needle, and times the log view's\n"
+    "      search from the first byte to that match, to the end for a needle that is\n"
+    "      absent, and on its own thread as the page runs it, beside grep -c and\n"
+    "      grep -ci on the same file; medians in milliseconds, page cache warm.\n"
     "  client-setup\n"
     "      Times the steps of the command client's set-up in a fresh process:\n"
     "      loading OpenSSL, reading the system CA store, decrypting the client\n"
@@ -56,6 +62,8 @@ int main(int argc, char **argv)
         return runStartupBench(argc, argv, args);
     if (command == QLatin1String("nagle"))
         return runNagleBench(args);
+    if (command == QLatin1String("search"))
+        return runSearchBench(args);
     if (command == QLatin1String("client-setup"))
         return runClientSetupBench(args);
     if (command == QLatin1String("--help")) {

@@ -20,6 +20,7 @@
 // are checked.
 #include "fuzzcheck.h"
 #include "logview/fileio.h"
+#include "logview/logline.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -63,10 +64,11 @@ private:
     size_t m_pos = 0;
 };
 
+// Each line on its own: UTF-8 when it is valid UTF-8, else Latin-1 (fuzz_logblocks
+// checks that rule against Qt's own UTF-8 decoder).
 QString decode(const QByteArray &line)
 {
-    const int length = line.endsWith('\r') ? line.size() - 1 : line.size();
-    return QString::fromUtf8(line.constData(), length);
+    return LogLine::decode(line.constData(), line.size());
 }
 
 // Moves the finished lines out of pending (with flush also the rest).
@@ -92,7 +94,8 @@ QStringList expectedBatch(const QByteArray &file)
 {
     const int start = qMax(0, file.size() - int(FileIO::kTailSize));
     QByteArray tail = file.mid(start);
-    if (start > 0) {
+    // Only a first line cut by the tail begins at the next whole character.
+    if (start > 0 && file.at(start - 1) != '\n') {
         int skip = 0;
         while (skip < 3 && skip < tail.size() && (quint8(tail.at(skip)) & 0xC0) == 0x80)
             ++skip;

@@ -1,5 +1,6 @@
 import QtQuick 2.5
 
 LogPage {
-    logFile: "//var//log//cco-ser.log"
+    logFile: g_logPaths.communicator
+    pathKey: "communicator"
 }

@@ -1,5 +1,6 @@
 import QtQuick 2.5
 
 LogPage {
-    logFile: "/var/log/orvhttps.log"
+    logFile: g_logPaths.httpsService
+    pathKey: "httpsService"
 }

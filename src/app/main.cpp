@@ -1,6 +1,7 @@
 #include "config/configuration.h"
 #include "app/qmlsetup.h"
 #include "client/httpsclient.h"
+#include "logview/logpaths.h"
 #include "settings/cipherkey.h"
 #include "settings/register.h"
 
@@ -48,8 +49,10 @@ int main(int argc, char **argv)
     auto *reg = new Register(CipherKey::resolve(config.cipherKeyState(), config.cipherKey(), Register::settingsFolder(),
                                                 config.sourcePath()));
 
+    // Outlives the engine, like the two core objects.
+    LogPaths logPaths(config.communicatorLog(), config.httpsServiceLog());
     QQmlApplicationEngine engine;
-    QmlSetup::publish(engine, client, reg, config.sourcePath());
+    QmlSetup::publish(engine, client, reg, config.sourcePath(), &logPaths);
     QmlSetup::registerTypes();
     return QmlSetup::run(engine, QUrl(QStringLiteral("qrc:/main.qml")));
 }

@@ -4,7 +4,10 @@
 #include "app/cnpjcheck.h"
 #include "app/textexporter.h"
 #include "client/httpsclient.h"
+#include "config/configuration.h"
 #include "logview/fileio.h"
+#include "logview/logmodel.h"
+#include "logview/logpaths.h"
 #include "selftest/selftestrunmodel.h"
 #include "settings/register.h"
 
@@ -22,7 +25,8 @@ Q_LOGGING_CATEGORY(lcApp, "orv.app")
 
 namespace QmlSetup {
 
-void publish(QQmlEngine &engine, HttpsClient *client, Register *reg, const QString &configurationFile)
+void publish(QQmlEngine &engine, HttpsClient *client, Register *reg, const QString &configurationFile,
+             LogPaths *logPaths)
 {
     QQmlContext *root = engine.rootContext();
     root->setContextProperty(QStringLiteral("g_httpsClient"), client);
@@ -31,6 +35,11 @@ void publish(QQmlEngine &engine, HttpsClient *client, Register *reg, const QStri
     root->setContextProperty(QStringLiteral("g_textExporter"), new TextExporter(&engine));
     root->setContextProperty(QStringLiteral("g_appInfo"), new ApplicationInfo(configurationFile, &engine));
     root->setContextProperty(QStringLiteral("g_cnpjCheck"), new CnpjCheck(&engine));
+    if (!logPaths) {
+        const Configuration defaults;
+        logPaths = new LogPaths(defaults.communicatorLog(), defaults.httpsServiceLog(), &engine);
+    }
+    root->setContextProperty(QStringLiteral("g_logPaths"), logPaths);
 }
 
 void registerTypes()
@@ -39,6 +48,7 @@ void registerTypes()
     static const bool registered = [] {
         qmlRegisterType<FileIO>("FileIO", 1, 0, "FileIO");
         qmlRegisterType<SelfTestRunModel>("OrvSelfTest", 1, 0, "SelfTestRun");
+        qmlRegisterType<LogModel>("LogView", 1, 0, "LogModel");
         return true;
     }();
     Q_UNUSED(registered)

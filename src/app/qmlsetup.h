@@ -4,6 +4,7 @@
 
 class HttpsClient;
 class QCoreApplication;
+class LogPaths;
 class QQmlApplicationEngine;
 class QQmlEngine;
 class QUrl;
@@ -15,12 +16,14 @@ namespace QmlSetup {
 
 /// Publishes the client and the store (g_httpsClient, g_reg), and beside them
 /// what the pages use to show and keep answers (g_textExporter), the CNPJ
-/// check of the settings dialog (g_cnpjCheck) and the about
-/// dialog's facts (g_appInfo: the version and configurationFile, the file
-/// that was read, empty when none was found).
-void publish(QQmlEngine &engine, HttpsClient *client, Register *reg, const QString &configurationFile = QString());
-/// Registers the QML types of the core ("FileIO" 1.0, "OrvSelfTest" 1.0);
-/// before any QML loads.
+/// check of the settings dialog (g_cnpjCheck), the about dialog's facts
+/// (g_appInfo: the version and configurationFile, the file that was read,
+/// empty when none was found) and the log pages' paths (g_logPaths: logPaths,
+/// or without it the configuration's default paths, owned by the engine).
+void publish(QQmlEngine &engine, HttpsClient *client, Register *reg, const QString &configurationFile = QString(),
+             LogPaths *logPaths = nullptr);
+/// Registers the QML types of the core ("FileIO" 1.0, "OrvSelfTest" 1.0,
+/// "LogView" 1.0); before any QML loads.
 void registerTypes();
 /// Qt's own texts (standard buttons, dialogs) in Brazilian Portuguese, like
 /// the program's, whatever the machine's language. Once per application;

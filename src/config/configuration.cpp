@@ -131,6 +131,13 @@ Configuration Configuration::fromFile(const QString &path)
         }
     }
 
+    const QString communicatorLog = resolvePath(base, text("logs/communicator"));
+    if (!communicatorLog.isEmpty())
+        c.m_communicatorLog = communicatorLog;
+    const QString httpsServiceLog = resolvePath(base, text("logs/https_service"));
+    if (!httpsServiceLog.isEmpty())
+        c.m_httpsServiceLog = httpsServiceLog;
+
     const QString domain = text("app/organisation_domain");
     if (!domain.isEmpty())
         c.m_organisationDomain = domain;

@@ -32,6 +32,10 @@ public:
 
     QString organisationDomain() const { return m_organisationDomain; }
 
+    /// The driver's log files: [logs] communicator and https_service.
+    QString communicatorLog() const { return m_communicatorLog; }
+    QString httpsServiceLog() const { return m_httpsServiceLog; }
+
 private:
     QString m_sourcePath;
     QStringList m_problems;
@@ -39,4 +43,8 @@ private:
     CipherKeyState m_cipherKeyState = CipherKeyState::Absent;
     qint32 m_cipherKey = 0;
     QString m_organisationDomain;
+    // Where the driver writes them unless told otherwise; the first path is
+    // spelt with doubled slashes, as the log page has always shown it.
+    QString m_communicatorLog = QStringLiteral("//var//log//cco-ser.log");
+    QString m_httpsServiceLog = QStringLiteral("/var/log/orvhttps.log");
 };

@@ -1,5 +1,8 @@
 #include "logview/fileio.h"
 
+#include "logview/logline.h"
+#include "logview/logviewlog.h"
+
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QPointer>
@@ -18,8 +21,8 @@ namespace {
 // burst of megabytes never holds the GUI thread for long.
 constexpr qint64 kTickBudget = 1024 * 1024;
 // A "line" that never ends (a binary file, a runaway writer) is shown in
-// pieces of this size rather than held in memory without bound.
-constexpr int kMaxLine = 1024 * 1024;
+// pieces of about this size rather than held in memory without bound.
+constexpr int kMaxLine = LogLine::kMaxLength;
 
 struct Identity
 {
@@ -116,9 +119,15 @@ void FileIO::read()
 
     // The size of the file actually opened, in case the path changed meanwhile.
     const qint64 start = qMax<qint64>(0, m_file.size() - kTailSize);
-    m_pos = start;
-    readAvailable(kTickBudget);
-    if (start > 0) {
+    // One byte more before the tail tells whether its first line is whole.
+    m_pos = start > 0 ? start - 1 : 0;
+    readAvailable(kTickBudget + 1);
+    bool cut = false;
+    if (start > 0 && !m_pending.isEmpty()) {
+        cut = m_pending.at(0) != '\n';
+        m_pending.remove(0, 1);
+    }
+    if (cut) {
         // Begin on a character, not inside one: skip UTF-8 continuation bytes.
         int skip = 0;
         while (skip < 3 && skip < m_pending.size() && (quint8(m_pending.at(skip)) & 0xC0) == 0x80)
@@ -126,16 +135,22 @@ void FileIO::read()
         m_pending.remove(0, skip);
     }
 
-    QStringList lines;
+    Lines lines;
     takeLines(&lines, true);
     if (lines.isEmpty())
-        lines << QString();
-    for (const QString &line : qAsConst(lines))
-        array.append(lineObject(line));
+        lines.append({QString(), {m_generation, m_pos, m_pos, false}});
+    lines.first().span.cut = cut;
+    m_spans.clear();
+    m_spans.reserve(lines.size());
+    for (const Line &line : qAsConst(lines)) {
+        array.append(lineObject(line.text));
+        m_spans.append(line.span);
+    }
 
     m_state = State::Following;
     m_timer->start(kFollowPeriod);
     emit readCompleted(array);
+    m_spans.clear();
 }
 
 bool FileIO::write(const QString &data)
@@ -158,13 +173,14 @@ void FileIO::update()
     if (m_state == State::Idle)
         return;
 
-    QStringList lines;
+    Lines lines;
     bool more = false;
     if (m_file.isOpen()) {
         if (m_file.size() < m_pos) {
             // Truncated: what was held back is all that line will ever be.
             takeLines(&lines, true);
             m_pos = 0;
+            ++m_generation;
         }
         more = readAvailable(kTickBudget);
 
@@ -182,18 +198,20 @@ void FileIO::update()
     takeLines(&lines, false);
 
     QPointer<FileIO> self(this);
-    for (const QString &line : qAsConst(lines)) {
-        if (line.isEmpty())
+    for (const Line &line : qAsConst(lines)) {
+        if (line.text.isEmpty())
             continue;
-        emit fileContentChanged(lineObject(line));
+        m_spans = {line.span};
+        emit fileContentChanged(lineObject(line.text));
         if (!self)
             return;
     }
+    m_spans.clear();
     if (more)
         QTimer::singleShot(0, this, &FileIO::update);
 }
 
-bool FileIO::openAt(const QString &path, QStringList *lastLines)
+bool FileIO::openAt(const QString &path, Lines *lastLines)
 {
     Identity id;
     const int fd = openRegular(path, &id);
@@ -210,7 +228,13 @@ bool FileIO::openAt(const QString &path, QStringList *lastLines)
     }
     m_device = id.device;
     m_inode = id.inode;
+    ++m_generation;
     return true;
+}
+
+int FileIO::handle() const
+{
+    return m_file.isOpen() ? m_file.handle() : -1;
 }
 
 void FileIO::closeFile()
@@ -237,25 +261,24 @@ bool FileIO::readAvailable(qint64 budget)
     return m_pos < size;
 }
 
-void FileIO::takeLines(QStringList *out, bool flush)
+void FileIO::takeLines(Lines *out, bool flush)
 {
-    auto decode = [](const char *data, int length) {
-        if (length > 0 && data[length - 1] == '\r')
-            --length;
-        // Explicit length: a NUL byte must not end the line early.
-        return QString::fromUtf8(data, length);
+    const qint64 base = m_pos - m_pending.size();
+    auto take = [&](int from, int length, int spanEnd) {
+        out->append({LogLine::decode(m_pending.constData() + from, length),
+                     {m_generation, base + from, base + spanEnd, false}});
     };
     int from = 0;
     for (;;) {
         const int end = m_pending.indexOf('\n', from);
         if (end < 0)
             break;
-        out->append(decode(m_pending.constData() + from, end - from));
+        take(from, end - from, end + 1);
         from = end + 1;
     }
-    m_pending.remove(0, from);
-    if ((flush && !m_pending.isEmpty()) || m_pending.size() > kMaxLine) {
-        out->append(decode(m_pending.constData(), m_pending.size()));
-        m_pending.clear();
+    if ((flush && from < m_pending.size()) || m_pending.size() - from > kMaxLine) {
+        take(from, m_pending.size() - from, m_pending.size());
+        from = m_pending.size();
     }
+    m_pending.remove(0, from);
 }

@@ -7,13 +7,15 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QVector>
 
 class QTimer;
 
 /// A QML element that shows a growing text file as log line objects
 /// ({"log": text}): read() delivers the lines of the file's last 10240 bytes in
 /// one batch, then the element follows the path once a second, as `tail -F`
-/// does, and delivers each complete line appended since. Lines are UTF-8.
+/// does, and delivers each complete line appended since. Each line is decoded
+/// on its own: UTF-8 when it is valid UTF-8, else Latin-1.
 class FileIO : public QObject
 {
     Q_OBJECT
@@ -37,6 +39,27 @@ public:
     /// Test seam: one tick of the follow timer, now.
     void pollNow() { update(); }
 
+    /// Where a delivered line lies in the file it was read from, for readers
+    /// that go on from there (history, search).
+    struct LineSpan
+    {
+        int generation = 0;  // which file: see generation()
+        qint64 begin = 0;    // offset of its first byte
+        qint64 end = 0;      // offset just past its line end
+        bool cut = false;    // begins inside a line of the file (the tail's first line)
+    };
+    /// While readCompleted is emitted, one span per object of the batch; while
+    /// fileContentChanged is emitted, the span of that one line.
+    const QVector<LineSpan> &deliveredSpans() const { return m_spans; }
+    /// Counts the files followed: one more each time another file is opened
+    /// (read(), the file appearing, rotation) or the file starts again after
+    /// a truncation. 0 before any.
+    int generation() const { return m_generation; }
+    /// The descriptor of the file being followed, -1 when none; borrowed.
+    int handle() const;
+    /// The offset in the file being followed just past what has been delivered.
+    qint64 deliveredEnd() const { return m_pos - m_pending.size(); }
+
     Q_INVOKABLE void read();
     Q_INVOKABLE bool write(const QString &data);
 
@@ -53,13 +76,20 @@ private slots:
     void update();
 
 private:
+    struct Line
+    {
+        QString text;
+        LineSpan span;
+    };
+    using Lines = QVector<Line>;
+
     // Opens the file at path in place of the current one, whose unfinished
     // last line then goes to lastLines.
-    bool openAt(const QString &path, QStringList *lastLines = nullptr);
+    bool openAt(const QString &path, Lines *lastLines = nullptr);
     void closeFile();
     bool readAvailable(qint64 budget);
     // Moves the finished lines out of m_pending; with flush also the unfinished rest.
-    void takeLines(QStringList *out, bool flush);
+    void takeLines(Lines *out, bool flush);
 
     QString m_source;
     QString m_path;  // what read() opened and follows, whatever source says later
@@ -73,4 +103,6 @@ private:
     quint64 m_device = 0;
     quint64 m_inode = 0;
     State m_state = State::Idle;
+    int m_generation = 0;
+    QVector<LineSpan> m_spans;
 };

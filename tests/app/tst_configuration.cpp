@@ -73,7 +73,8 @@ void tst_Configuration::readsEveryKey()
                                "[servers]\nweb_service = ws.example:8443\nntp = 127.0.0.1:1123\n"
                                "integrator_api = api.example\nblob_storage = [::1]:8080\n"
                                "[settings]\ncipher_key = -42\n"
-                               "[app]\norganisation_domain = example.org\n",
+                               "[app]\norganisation_domain = example.org\n"
+                               "[logs]\ncommunicator = /srv/driver/cco-ser.log\nhttps_service = logs/https.log\n",
                                m_private);
     const Configuration c = Configuration::fromFile(path);
     QCOMPARE(c.problems(), QStringList());
@@ -90,6 +91,8 @@ void tst_Configuration::readsEveryKey()
     QCOMPARE(c.cipherKeyState(), Configuration::CipherKeyState::Valid);
     QCOMPARE(c.cipherKey(), -42);
     QCOMPARE(c.organisationDomain(), QStringLiteral("example.org"));
+    QCOMPARE(c.communicatorLog(), QStringLiteral("/srv/driver/cco-ser.log"));
+    QCOMPARE(c.httpsServiceLog(), dir.filePath(QStringLiteral("logs/https.log")));
 }
 
 // A key that is not a signed 32-bit integer is an error, never another key.
@@ -164,6 +167,9 @@ void tst_Configuration::missingFileIsNotFatal()
     QVERIFY(c.sourcePath().isEmpty());
     QCOMPARE(c.clientOptions().driverPort, quint16(9015));
     QVERIFY(c.clientOptions().identity.certificateFile.isEmpty());
+    // The driver's own log paths, the first spelt as the log page has always shown it.
+    QCOMPARE(c.communicatorLog(), QStringLiteral("//var//log//cco-ser.log"));
+    QCOMPARE(c.httpsServiceLog(), QStringLiteral("/var/log/orvhttps.log"));
 
     const Configuration named = Configuration::fromFile(dir.filePath(QStringLiteral("absent.ini")));
     QCOMPARE(named.problems().size(), 1);

@@ -17,6 +17,8 @@ private slots:
     void usageErrors();
     void follows_data();
     void follows();
+    void linesAndGrep_data();
+    void linesAndGrep();
 
 private:
     void start(QProcess &process, const QStringList &args);
@@ -56,7 +58,10 @@ void TestCliTail::usageErrors_data()
     QTest::addColumn<QStringList>("args");
     QTest::newRow("no file") << QStringList();
     QTest::newRow("two files") << QStringList{QStringLiteral("a"), QStringLiteral("b")};
-    QTest::newRow("an option") << QStringList{QStringLiteral("-f")};
+    QTest::newRow("an unknown option") << QStringList{QStringLiteral("-f"), QStringLiteral("x.log")};
+    QTest::newRow("-n without a number") << QStringList{QStringLiteral("-n"), QStringLiteral("x.log")};
+    QTest::newRow("-n negative") << QStringList{QStringLiteral("-n"), QStringLiteral("-3"), QStringLiteral("x.log")};
+    QTest::newRow("--grep without text") << QStringList{QStringLiteral("x.log"), QStringLiteral("--grep")};
 }
 
 void TestCliTail::usageErrors()
@@ -67,7 +72,7 @@ void TestCliTail::usageErrors()
     QVERIFY(process.waitForFinished(10000));
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(process.exitCode(), 2);
-    QVERIFY(process.readAllStandardError().contains("Usage: orv-tools-cli tail FILE"));
+    QVERIFY(process.readAllStandardError().contains("Usage: orv-tools-cli tail [-n LINES] [--grep TEXT] FILE"));
 }
 
 void TestCliTail::follows_data()
@@ -104,6 +109,67 @@ void TestCliTail::follows()
     ::kill(pid_t(process.processId()), signal);
     QVERIFY(process.waitForFinished(10000));
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 0);
+}
+
+void TestCliTail::linesAndGrep_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QByteArrayList>("expected");  // what it prints before anything is appended
+    QTest::addColumn<QByteArrayList>("appended");  // what it prints of the lines appended then
+
+    auto line = [](int i) -> QByteArray {
+        return "2024-05-02 08:00:00 " + QByteArray(i % 100 == 7 ? "ERRO" : "INFO") + " linha " + QByteArray::number(i);
+    };
+    QByteArrayList last3{line(1997), line(1998), line(1999)};
+    QByteArrayList last500;
+    for (int i = 1501; i < 2000; ++i) {
+        last500 << line(i);
+        if (i == 1990)
+            last500 << "comunica\xc3\xa7\xc3\xa3o antiga";
+    }
+    const QByteArrayList errors{line(1807), line(1907)};
+
+    // More than the first view holds: read from further back, whole lines only.
+    QTest::newRow("-n 3") << QStringList{QStringLiteral("-n"), QStringLiteral("3")} << last3
+                          << QByteArrayList{"comunica\xc3\xa7\xc3\xa3o", "ERRO novo"};
+    QTest::newRow("-n 500") << QStringList{QStringLiteral("-n"), QStringLiteral("500")} << last500
+                            << QByteArrayList{"comunica\xc3\xa7\xc3\xa3o", "ERRO novo"};
+    // The last matching lines, however far back; appended ones filtered too.
+    QTest::newRow("--grep erro -n 2") << QStringList{QStringLiteral("--grep"), QStringLiteral("erro"), QStringLiteral("-n"), QStringLiteral("2")}
+                                      << errors << QByteArrayList{"ERRO novo"};
+    QTest::newRow("--grep, an accent") << QStringList{QStringLiteral("--grep"), QStringLiteral("COMUNICAÇÃO")}
+                                       << QByteArrayList{"comunica\xc3\xa7\xc3\xa3o antiga"}
+                                       << QByteArrayList{"comunica\xc3\xa7\xc3\xa3o"};
+}
+
+void TestCliTail::linesAndGrep()
+{
+    QFETCH(QStringList, options);
+    QFETCH(QByteArrayList, expected);
+    QFETCH(QByteArrayList, appended);
+    const QString path = m_dir->filePath(QStringLiteral("orvhttps.log"));
+    QByteArray content;
+    for (int i = 0; i < 2000; ++i) {
+        content += "2024-05-02 08:00:00 " + QByteArray(i % 100 == 7 ? "ERRO" : "INFO") + " linha " + QByteArray::number(i) + '\n';
+        if (i == 1990)
+            content += "comunica\xe7\xe3o antiga\n";
+    }
+    append(path, content);
+
+    QProcess process;
+    start(process, options + QStringList{path});
+    QByteArray out;
+    const QByteArray first = expected.isEmpty() ? QByteArray() : expected.join('\n') + '\n';
+    if (!expected.isEmpty())
+        QTRY_VERIFY((out += process.readAllStandardOutput()).size() >= first.size());
+    // An older driver's line in Latin-1 comes out in UTF-8.
+    append(path, "comunica\xe7\xe3o\nERRO novo\n");
+    const QByteArray all = first + (appended.isEmpty() ? QByteArray() : appended.join('\n') + '\n');
+    QTRY_VERIFY_WITH_TIMEOUT((out += process.readAllStandardOutput()).size() >= all.size(), 5000);
+    QCOMPARE(out, all);
+    ::kill(pid_t(process.processId()), SIGTERM);
+    QVERIFY(process.waitForFinished(10000));
     QCOMPARE(process.exitCode(), 0);
 }
 

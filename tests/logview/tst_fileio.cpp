@@ -81,6 +81,9 @@ private slots:
     void readFailures_data();
     void readFailures();
     void readSizeMessage();
+    void spansOfTheFirstRead_data();
+    void spansOfTheFirstRead();
+    void spansWhileFollowing();
     void firstReadOfHugeFile();
 
     void follow_data();
@@ -154,11 +157,17 @@ void TestFileIO::readTail_data()
     QTest::newRow("10241 bytes, cut inside a character")
         << QByteArray("\xc3\xa7" "first\n" + filler + "y\n") << QByteArrayList{"first", filler + "y"};
 
-    // UTF-8 whatever the locale; invalid bytes become replacement characters.
+    // UTF-8 whatever the locale; a line that is not UTF-8 is Latin-1, line by line.
     QTest::newRow("utf-8") << QByteArray("comunica\xc3\xa7\xc3\xa3o\n\xe2\x82\xac 5\n")
                            << QByteArrayList{"comunica\xc3\xa7\xc3\xa3o", "\xe2\x82\xac 5"};
-    QTest::newRow("invalid utf-8") << QByteArray("a\xff" "b\xc3(\n")
-                                   << QByteArrayList{"a\xef\xbf\xbd" "b\xef\xbf\xbd("};
+    QTest::newRow("not utf-8: latin-1") << QByteArray("a\xff" "b\xc3(\n")
+                                        << QByteArrayList{"a\xc3\xbf" "b\xc3\x83("};
+    QTest::newRow("latin-1 and utf-8 per line") << QByteArray("comunica\xe7\xe3o\ncomunica\xc3\xa7\xc3\xa3o\n")
+                                                << QByteArrayList{"comunica\xc3\xa7\xc3\xa3o", "comunica\xc3\xa7\xc3\xa3o"};
+    // The tail begins exactly at a line: its first byte is kept, even one that
+    // would continue a UTF-8 character ("\xba" is "º" in Latin-1).
+    QTest::newRow("10246 bytes, tail at a line start") << QByteArray("hello\n\xba" + filler + "yyyyyyy\n")
+                                                       << QByteArrayList{"\xc2\xba" + filler + "yyyyyyy"};
     // A lone "\r" is not a line end; a NUL does not end the line.
     QTest::newRow("lone cr, nul") << QByteArray("a\rb\nc\0d\n", 8)
                                   << QByteArrayList{"a\rb", QByteArray("c\0d", 3)};
@@ -231,6 +240,103 @@ void TestFileIO::readSizeMessage()
     QCOMPARE(g_messages.size(), 1);
     QCOMPARE(g_messages.at(0).first, QStringLiteral("orv.logview"));
     QCOMPARE(g_messages.at(0).second, QStringLiteral("[FileIO::read()] size 20000"));
+}
+
+void TestFileIO::spansOfTheFirstRead_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QList<qint64>>("ends");  // where each line ends; the first begins at first
+    QTest::addColumn<qint64>("first");
+    QTest::addColumn<bool>("cut");
+
+    const QByteArray filler(10231, 'y');
+    QTest::newRow("empty file") << QByteArray() << QList<qint64>{0} << qint64(0) << false;
+    QTest::newRow("two lines, no final newline") << QByteArray("a\r\nb") << QList<qint64>{3, 4} << qint64(0) << false;
+    QTest::newRow("10241 bytes: first line cut") << QByteArray("Xfirst\n" + filler + "yy\n")
+                                                 << QList<qint64>{7, 10241} << qint64(1) << true;
+    QTest::newRow("cut inside a character") << QByteArray("\xc3\xa7" "first\n" + filler + "y\n")
+                                            << QList<qint64>{8, 10241} << qint64(2) << true;
+    QTest::newRow("tail at a line start") << QByteArray("hello\n" + filler + "abcdefgh\n")
+                                          << QList<qint64>{10246} << qint64(6) << false;
+}
+
+// Where each delivered line lies, so that history can go on from the first whole one.
+void TestFileIO::spansOfTheFirstRead()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QList<qint64>, ends);
+    QFETCH(qint64, first);
+    QFETCH(bool, cut);
+    writeFile(m_path, content, QIODevice::WriteOnly);
+
+    FileIO reader;
+    reader.setSource(m_path);
+    QVector<FileIO::LineSpan> spans;
+    int lines = -1;
+    connect(&reader, &FileIO::readCompleted, this, [&](const QJsonArray &array) {
+        spans = reader.deliveredSpans();
+        lines = array.size();
+    });
+    reader.read();
+    QCOMPARE(spans.size(), lines);
+    QCOMPARE(spans.size(), ends.size());
+    qint64 begin = first;
+    for (int i = 0; i < spans.size(); ++i) {
+        QCOMPARE(spans.at(i).generation, 1);
+        QCOMPARE(spans.at(i).begin, begin);
+        QCOMPARE(spans.at(i).end, ends.at(i));
+        QCOMPARE(spans.at(i).cut, i == 0 && cut);
+        begin = ends.at(i);
+    }
+    QCOMPARE(reader.deliveredEnd(), qint64(content.size()));
+    QVERIFY(reader.handle() >= 0);
+    QVERIFY(reader.deliveredSpans().isEmpty());
+}
+
+// Appended lines, then a truncation, then a rotation: each file a generation of its own.
+void TestFileIO::spansWhileFollowing()
+{
+    writeFile(m_path, "one\n", QIODevice::WriteOnly);
+    FileIO reader;
+    reader.setSource(m_path);
+    QList<QPair<QString, FileIO::LineSpan>> got;
+    connect(&reader, &FileIO::fileContentChanged, this, [&](const QJsonObject &line) {
+        QCOMPARE(reader.deliveredSpans().size(), 1);
+        got.append({line.value(QStringLiteral("log")).toString(), reader.deliveredSpans().constFirst()});
+    });
+    reader.read();
+    QCOMPARE(reader.generation(), 1);
+
+    auto check = [&](const QString &text, int generation, qint64 begin, qint64 end) {
+        QVERIFY2(!got.isEmpty(), qPrintable(text));
+        const auto line = got.takeFirst();
+        QCOMPARE(line.first, text);
+        QCOMPARE(line.second.generation, generation);
+        QCOMPARE(line.second.begin, begin);
+        QCOMPARE(line.second.end, end);
+        QVERIFY(!line.second.cut);
+    };
+    writeFile(m_path, "two\r\n\nthree\npart", QIODevice::Append);
+    reader.pollNow();
+    check(QStringLiteral("two"), 1, 4, 9);
+    check(QStringLiteral("three"), 1, 10, 16);
+    QVERIFY(got.isEmpty());
+    QCOMPARE(reader.deliveredEnd(), qint64(16));
+
+    writeFile(m_path, "x\n", QIODevice::WriteOnly | QIODevice::Truncate);
+    reader.pollNow();
+    check(QStringLiteral("part"), 1, 16, 20);
+    check(QStringLiteral("x"), 2, 0, 2);
+    QCOMPARE(reader.generation(), 2);
+
+    const int before = reader.handle();
+    QVERIFY(QFile::rename(m_path, m_path + QStringLiteral(".1")));
+    writeFile(m_path, "new\n", QIODevice::WriteOnly);
+    reader.pollNow();
+    check(QStringLiteral("new"), 3, 0, 4);
+    QCOMPARE(reader.generation(), 3);
+    QVERIFY(reader.handle() >= 0);
+    Q_UNUSED(before)
 }
 
 void TestFileIO::firstReadOfHugeFile()

@@ -1,6 +1,8 @@
 #include "commands.h"
 
 #include "logview/fileio.h"
+#include "logview/logblockreader.h"
+#include "logview/logfilter.h"
 
 #include <QCoreApplication>
 #include <QJsonArray>
@@ -25,17 +27,92 @@ void onSignal(int)
     (void)written;
 }
 
+const char kUsage[] = "Usage: orv-tools-cli tail [-n LINES] [--grep TEXT] FILE\n";
+
+struct TailOptions
+{
+    QString path;
+    int lines = -1;  // -1: the lines of the first view
+    QString grep;
+};
+
+bool parse(const QStringList &args, TailOptions *options)
+{
+    for (int i = 0; i < args.size(); ++i) {
+        const QString &arg = args.at(i);
+        if (arg == QLatin1String("-n") || arg == QLatin1String("--lines")) {
+            bool ok = false;
+            options->lines = i + 1 < args.size() ? args.at(++i).toInt(&ok) : -1;
+            if (!ok || options->lines < 0)
+                return false;
+        } else if (arg == QLatin1String("--grep")) {
+            if (i + 1 >= args.size() || args.at(i + 1).isEmpty())
+                return false;
+            options->grep = args.at(++i);
+        } else if (arg.startsWith(QLatin1Char('-')) || !options->path.isEmpty() || arg.isEmpty()) {
+            // A name beginning with "-" is given as ./-name.
+            return false;
+        } else {
+            options->path = arg;
+        }
+    }
+    return !options->path.isEmpty();
+}
+
+// The last lines the filter keeps, whole lines only, as many as wanted: those of
+// the first view, and history before them when they are not enough.
+QStringList lastLines(const FileIO &reader, const QJsonArray &batch, const TailOptions &options, const LogFilter &filter)
+{
+    const QVector<FileIO::LineSpan> spans = reader.deliveredSpans();
+    QStringList shown;
+    qint64 top = reader.deliveredEnd();  // where the first whole line shown begins
+    bool first = true;
+    for (int i = 0; i < batch.size() && i < spans.size(); ++i) {
+        // The tail's first line usually starts inside a line: history gives it whole.
+        if (i == 0 && spans.at(i).cut)
+            continue;
+        if (first) {
+            top = spans.at(i).begin;
+            first = false;
+        }
+        const QString text = batch.at(i).toObject().value(QStringLiteral("log")).toString();
+        if (filter.accepts(text, LogLine::level(text)))
+            shown << text;
+    }
+    if (options.lines < 0)
+        return shown;
+
+    const LogBlockReader history(LogFile::duplicate(reader.handle()));
+    while (shown.size() < options.lines && top > 0) {
+        const LogBlock block = history.readBefore(top);
+        if (block.failed)
+            break;
+        QStringList older;
+        for (const LogRow &row : block.rows) {
+            if (filter.accepts(row.text, LogLine::level(row.text)))
+                older << row.text;
+        }
+        shown = older + shown;
+        top = block.begin;
+        // Only the last lines are kept: memory stays bounded however far back they are.
+        if (shown.size() > options.lines)
+            shown = shown.mid(shown.size() - options.lines);
+    }
+    return shown.mid(qMax(0, shown.size() - options.lines));
+}
+
 } // namespace
 
 int runTail(const Configuration &, const QStringList &args)
 {
     QTextStream err(stderr);
-    // No options: a name beginning with "-" is given as ./-name.
-    if (args.size() != 1 || args.first().isEmpty() || args.first().startsWith(QLatin1Char('-'))) {
-        err << "Usage: orv-tools-cli tail FILE\n";
+    TailOptions options;
+    if (!parse(args, &options)) {
+        err << kUsage;
         return 2;
     }
-    const QString path = args.first();
+    const QString path = options.path;
+    const LogFilter filter(options.grep, false);
 
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalFd) != 0) {
         err << "orv-tools-cli tail: cannot prepare signal handling\n";
@@ -50,20 +127,24 @@ int runTail(const Configuration &, const QStringList &args)
     ::sigaction(SIGINT, &action, nullptr);
     ::sigaction(SIGTERM, &action, nullptr);
 
-    // The log is UTF-8; it goes to the terminal as it is, like tail(1) would.
+    // Each line as the log pages show it (UTF-8 or Latin-1), written in UTF-8.
     QTextStream out(stdout);
     out.setCodec("UTF-8");
-    auto print = [&out](const QJsonObject &line) {
-        out << line.value(QStringLiteral("log")).toString() << '\n';
+    auto print = [&out](const QString &line) {
+        out << line << '\n';
         out.flush();
     };
 
     FileIO reader;
-    QObject::connect(&reader, &FileIO::readCompleted, qApp, [&print](const QJsonArray &lines) {
-        for (const QJsonValue &line : lines)
-            print(line.toObject());
+    QObject::connect(&reader, &FileIO::readCompleted, qApp, [&](const QJsonArray &lines) {
+        for (const QString &line : lastLines(reader, lines, options, filter))
+            print(line);
     });
-    QObject::connect(&reader, &FileIO::fileContentChanged, qApp, print);
+    QObject::connect(&reader, &FileIO::fileContentChanged, qApp, [&](const QJsonObject &line) {
+        const QString text = line.value(QStringLiteral("log")).toString();
+        if (filter.accepts(text, LogLine::level(text)))
+            print(text);
+    });
     QObject::connect(&reader, &FileIO::error, qApp, [&err, &path](const QString &msg) {
         err << "orv-tools-cli tail: " << path << ": " << msg << " (waiting for it)\n";
         err.flush();

@@ -24,14 +24,27 @@ public:
     }
     Q_INVOKABLE bool append(const QString &name, const QString &text)
     {
-        return put(name, text, QIODevice::Append);
+        return put(name, text.toUtf8(), QIODevice::Append);
+    }
+    /// Appends the text in Latin-1, as an older driver writes it.
+    Q_INVOKABLE bool appendLatin1(const QString &name, const QString &text)
+    {
+        return put(name, text.toLatin1(), QIODevice::Append);
+    }
+    Q_INVOKABLE QString read(const QString &name) const
+    {
+        QFile file(path(name));
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
     }
 
 private:
     bool put(const QString &name, const QString &text, QIODevice::OpenMode mode)
     {
+        return put(name, text.toUtf8(), mode);
+    }
+    bool put(const QString &name, const QByteArray &bytes, QIODevice::OpenMode mode)
+    {
         QFile file(path(name));
-        const QByteArray bytes = text.toUtf8();
         return file.open(mode) && file.write(bytes) == bytes.size();
     }
 
@@ -50,6 +63,8 @@ public:
 public slots:
     void qmlEngineAvailable(QQmlEngine *engine)
     {
+        // No command client or settings store: the log pages use neither.
+        QmlSetup::publish(*engine, nullptr, nullptr);
         QmlSetup::registerTypes();
         engine->rootContext()->setContextProperty(QStringLiteral("logFiles"), &m_files);
     }

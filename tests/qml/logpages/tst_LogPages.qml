@@ -9,6 +9,12 @@ Item {
     readonly property string comunicador: "qrc:/pages/LogComunicadorPage.qml"
     readonly property string orvHttps: "qrc:/pages/LogOrvHttpsPage.qml"
 
+    // Reads and writes the clipboard for the copy test.
+    TextEdit {
+        id: clipboard
+        visible: false
+    }
+
     TestCase {
         name: "LogPages"
         when: windowShown
@@ -34,8 +40,8 @@ Item {
         }
 
         function newestInView(list) {
-            var item = list.currentItem
-            return item !== null && item.text === list.model.get(list.count - 1).log
+            var item = list.itemAtIndex(list.count - 1)
+            return item !== null && list.currentIndex === list.count - 1
                     && item.y >= list.contentY && item.y + item.height <= list.contentY + list.height
         }
 
@@ -77,22 +83,171 @@ Item {
             tryCompare(list, "currentIndex", 3)
         }
 
-        // Scrolled up by the technician: the next line brings the newest row back into view.
-        function test_newLineScrollsBack() {
-            var lines = []
-            for (var i = 0; i < 100; ++i)
-                lines.push("linha " + i)
-            verify(logFiles.write("scroll.log", lines.join("\n") + "\n"))
+        function lines(from, count) {
+            var all = []
+            for (var i = from; i < from + count; ++i)
+                all.push("2024-05-02 08:00:00 INFO linha " + ("0000" + i).slice(-4) + " do comunicador")
+            return all
+        }
+
+        function inView(list, row) {
+            var item = list.itemAtIndex(row)
+            return item !== null && item.y + item.height > list.contentY && item.y < list.contentY + list.height
+        }
+
+        // Scrolled up by the technician: the view holds while lines arrive, and
+        // they are counted until following is asked for again.
+        function test_pauseHoldsTheView() {
+            verify(logFiles.write("scroll.log", lines(0, 100).join("\n") + "\n"))
             var page = openPage(comunicador, logFiles.path("scroll.log"))
             var list = findChild(page, "listLog")
+            var model = findChild(page, "logModel")
             tryCompare(list, "currentIndex", 99)
             tryVerify(function() { return newestInView(list) })
-            list.positionViewAtBeginning()
-            verify(!newestInView(list))
+            verify(model.following)
 
-            verify(logFiles.append("scroll.log", "linha 100\n"))
-            tryCompare(list, "currentIndex", 100, 3000)
+            mouseWheel(list, list.width / 2, list.height / 2, 0, 240)
+            tryVerify(function() { return !newestInView(list) })
+            compare(model.following, false)
+            var top = page.topRow()
+            var contentY = list.contentY
+
+            verify(logFiles.append("scroll.log", lines(100, 5).join("\n") + "\n"))
+            tryCompare(model, "newLines", 5, 3000)
+            compare(list.count, 105)
+            compare(page.topRow(), top)
+            compare(list.contentY, contentY)
+            compare(findChild(page, "followState").text, "Pausado: 5 linhas novas")
+
+            mouseClick(findChild(page, "followButton"))
+            verify(model.following)
+            compare(model.newLines, 0)
             tryVerify(function() { return newestInView(list) })
+            compare(findChild(page, "followState").text, "Seguindo o arquivo")
+        }
+
+        // At the top, the lines before come in, the rows in view stay in view;
+        // the first row is never a cut line, back to the first line of the file.
+        function test_scrollToTopLoadsMore() {
+            var all = lines(0, 3000)
+            verify(logFiles.write("history.log", all.join("\n") + "\n"))
+            var page = openPage(orvHttps, logFiles.path("history.log"))
+            var list = findChild(page, "listLog")
+            var model = findChild(page, "logModel")
+            tryVerify(function() { return newestInView(list) })
+            var first = rows(list)
+            verify(first.length < 300)
+            verify(all.indexOf(first[0]) > 0)
+            compare(first, all.slice(all.indexOf(first[0])))
+
+            list.positionViewAtBeginning()
+            tryVerify(function() { return list.count > first.length })
+            var at = rows(list).indexOf(first[0])
+            verify(at > 0)
+            tryVerify(function() { return inView(list, at) })
+            compare(model.following, false)
+
+            for (var i = 0; i < 100 && !model.atStart; ++i) {
+                list.positionViewAtBeginning()
+                wait(0)
+            }
+            verify(model.atStart)
+            compare(rows(list), all)
+            compare(findChild(page, "windowState").text, "início do arquivo carregado")
+        }
+
+        // Rows picked with the mouse, copied with Ctrl+C or the button; the clipboard holds their lines.
+        function test_copyPutsTheSelectedRowsOnTheClipboard_data() {
+            return [ { tag: "Ctrl+C", key: true }, { tag: "button", key: false } ]
+        }
+        function test_copyPutsTheSelectedRowsOnTheClipboard(data) {
+            verify(logFiles.write("copy.log", "zero\num\ndois\ntrês\nquatro\n"))
+            var page = openPage(comunicador, logFiles.path("copy.log"))
+            var list = findChild(page, "listLog")
+            var model = findChild(page, "logModel")
+            tryVerify(function() { return list.itemAtIndex(3) !== null })
+            var copyButton = findChild(page, "copyButton")
+            compare(copyButton.enabled, false)
+
+            mouseClick(list.itemAtIndex(1), 30, 5)
+            mouseClick(list.itemAtIndex(3), 30, 5, Qt.LeftButton, Qt.ShiftModifier)
+            compare(model.selectedCount, 3)
+            verify(list.itemAtIndex(2).color !== "transparent")
+            verify(copyButton.enabled)
+
+            clipboard.text = "antes"
+            clipboard.selectAll()
+            clipboard.copy()
+            if (data.key)
+                keyClick(Qt.Key_C, Qt.ControlModifier)
+            else
+                mouseClick(copyButton)
+            clipboard.text = ""
+            clipboard.paste()
+            compare(clipboard.text, "um\ndois\ntrês")
+
+            // Ctrl+click takes one row out again.
+            mouseClick(list.itemAtIndex(2), 30, 5, Qt.LeftButton, Qt.ControlModifier)
+            compare(model.selectedText(), "um\ntrês")
+        }
+
+        // Filter by text and by level; the level words are coloured.
+        function test_filter() {
+            verify(logFiles.write("filter.log", "08:00 INFO início\n08:01 ERRO falha\n08:02 AVISO lento\n08:03 INFO sem erro\n"))
+            var page = openPage(comunicador, logFiles.path("filter.log"))
+            var list = findChild(page, "listLog")
+            findChild(page, "filterField").text = "erro"
+            compare(rows(list), ["08:01 ERRO falha", "08:03 INFO sem erro"])
+            findChild(page, "filterField").text = ""
+            findChild(page, "problemsCheck").checked = true
+            compare(rows(list), ["08:01 ERRO falha", "08:02 AVISO lento"])
+            verify(logFiles.append("filter.log", "08:04 INFO ok\n08:05 WARN retry\n"))
+            tryCompare(list, "count", 3, 3000)
+            compare(rows(list)[2], "08:05 WARN retry")
+            tryVerify(function() { return list.itemAtIndex(0) !== null })
+            verify(findChild(list.itemAtIndex(0), "logRow").text.indexOf("#C62828") >= 0)
+        }
+
+        // A search finds a line far above what was loaded and shows it highlighted.
+        function test_searchFindsInHistory() {
+            var all = lines(0, 2000)
+            all.splice(10, 0, "2024-05-02 08:00:00 ERRO alvo da busca")
+            verify(logFiles.write("search.log", all.join("\n") + "\n"))
+            var page = openPage(comunicador, logFiles.path("search.log"))
+            var list = findChild(page, "listLog")
+            var model = findChild(page, "logModel")
+            verify(rows(list).indexOf(all[10]) < 0)
+
+            findChild(page, "searchField").text = "ALVO"
+            mouseClick(findChild(page, "previousButton"))
+            tryVerify(function() { return model.currentMatch >= 0 }, 10000)
+            compare(list.model.get(model.currentMatch).log, all[10])
+            tryVerify(function() { return inView(list, model.currentMatch) })
+            compare(String(list.itemAtIndex(model.currentMatch).color), "#fff59d")
+            compare(model.following, false)
+        }
+
+        // A line an older driver wrote in Latin-1 shows its accents.
+        function test_latin1Line() {
+            verify(logFiles.write("latin1.log", "comunicação em UTF-8\n"))
+            verify(logFiles.appendLatin1("latin1.log", "comunicação em Latin-1\n"))
+            var page = openPage(comunicador, logFiles.path("latin1.log"))
+            compare(rows(findChild(page, "listLog")), ["comunicação em UTF-8", "comunicação em Latin-1"])
+        }
+
+        // "Abrir…": another file for the rest of the session, its path in the header.
+        function test_openAnotherFile() {
+            var before = g_logPaths.communicator
+            verify(logFiles.write("one.log", "um\n"))
+            verify(logFiles.write("other.log", "outro\n"))
+            var page = openPage(comunicador, logFiles.path("one.log"))
+            page.openFile(logFiles.path("other.log"))
+            compare(rows(findChild(page, "listLog")), ["outro"])
+            compare(findChild(page, "textPath").text, logFiles.path("other.log"))
+            compare(g_logPaths.communicator, logFiles.path("other.log"))
+            var again = openPage(comunicador)
+            compare(again.path, logFiles.path("other.log"))
+            g_logPaths.communicator = before
         }
 
         // Two pages open at once each follow their own file.
