@@ -74,7 +74,7 @@ Item {
         sequencer.stop()
         var code = run.next()
         if (code !== "") {
-            var session = g_httpsClient.executeFunction({ "Code": code })
+            var session = g_httpsClient.executeFunction(run.request(code))
             step = step + 1
             var index = run.sent(session)
             if (index >= 0) {

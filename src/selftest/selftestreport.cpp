@@ -369,6 +369,15 @@ QString toPrometheus(const QJsonObject &report)
     for (const QJsonObject &item : answered)
         m.sample("orv_selftest_item_duration_seconds", item.value(QLatin1String("durationMs")).toDouble() / 1000.0,
                  label("code", item.value(QLatin1String("code")).toString()));
+    m.family("orv_selftest_item_failure",
+             "1 when the last self-test judged the item's outcome a failure (no answer, an error, a failed verdict).");
+    for (const QJsonObject &item : answered)
+        m.sample("orv_selftest_item_failure",
+                 item.value(QLatin1String("outcome")).toObject().value(QLatin1String("verdict")).toString()
+                         == QLatin1String("failure")
+                     ? 1
+                     : 0,
+                 label("code", item.value(QLatin1String("code")).toString()));
     m.family("orv_selftest_item_module_refused",
              "1 when the fiscal module answered the driver command with a refusal (its return code is no success).");
     for (const QJsonObject &item : answered) {

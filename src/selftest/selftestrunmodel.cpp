@@ -113,6 +113,11 @@ bool SelfTestRunModel::isOk(const QJsonObject &result) const
     return SelfTestDefinition::isOk(result);
 }
 
+QJsonObject SelfTestRunModel::request(const QString &code) const
+{
+    return SelfTestDefinition::request(code);
+}
+
 void SelfTestRunModel::start(const QStringList &codes)
 {
     beginResetModel();

@@ -52,6 +52,8 @@ public:
     QString progressText() const;
 
     Q_INVOKABLE bool isOk(const QJsonObject &result) const;
+    /// What to send for an item: {"Code": code}.
+    Q_INVOKABLE QJsonObject request(const QString &code) const;
     Q_INVOKABLE void start(const QStringList &codes);
     Q_INVOKABLE QString next();
     Q_INVOKABLE int sent(int session);

@@ -453,7 +453,7 @@ void tst_CliSelfTest::secretsNeverInReport()
     m_sim->setFault(QStringLiteral("ConsultarSAT"), echo);
 
     for (const QString &format : {QStringLiteral("json"), QStringLiteral("text"), QStringLiteral("prometheus")}) {
-        const Run r = run({QStringLiteral("selftest"), QStringLiteral("--only=ConsultarSAT,ServiceAPII"),
+        const Run r = run({QStringLiteral("selftest"), QStringLiteral("--only=ConsultarSAT,ServiceAPII,ConsultarStatusOperacional"),
                            QStringLiteral("--format"), format});
         QVERIFY2(r.status == 0, qPrintable(r.err));
         QVERIFY2(!r.out.contains(kActivationCode), qPrintable(format));
@@ -461,6 +461,12 @@ void tst_CliSelfTest::secretsNeverInReport()
         QVERIFY(!r.err.contains(QLatin1String(kActivationCode)));
         if (format == QLatin1String("json"))
             QVERIFY2(r.out.contains("[oculto]"), r.out.constData());
+    }
+    // The stored code went where it belongs: with the status query only.
+    for (const ReceivedRequest &request : m_sim->received()) {
+        const bool status = request.json.value(QLatin1String("Code")).toString() == QLatin1String("ConsultarStatusOperacional");
+        QCOMPARE(request.json.value(QLatin1String("CodAtivacao")).toString(),
+                 status ? QString::fromLatin1(kActivationCode) : QString());
     }
 }
 

@@ -118,8 +118,8 @@ QString configurationError(const Configuration &config, const QStringList &codes
     return QString();
 }
 
-// The activation code is never sent by the self-test, but a report must not
-// hold it even if a module echoed it; reading never makes a key file.
+// The status queries carry it; a report must not hold it even if a module
+// echoed it. Reading never makes a key file.
 QString storedActivationCode(const Configuration &config)
 {
     Register reg(CipherKey::resolve(config.cipherKeyState(), config.cipherKey(), Register::settingsFolder()));
@@ -140,6 +140,7 @@ int runSelfTest(const Configuration &config, const QStringList &args)
         return 2;
     }
 
+    const QString activationCode = storedActivationCode(config);
     const bool showProgress = isatty(fileno(stderr));
     HttpsClient client(config.clientOptions());
     SelfTestRun run;
@@ -169,7 +170,7 @@ int runSelfTest(const Configuration &config, const QStringList &args)
 
     run.start(options.codes);
     for (QString code = run.next(); !code.isEmpty(); code = run.next()) {
-        const int answered = run.sent(client.executeFunction(QJsonObject{{QStringLiteral("Code"), code}}));
+        const int answered = run.sent(client.executeFunction(SelfTestDefinition::request(code, activationCode)));
         if (answered >= 0)
             progress(answered);
         // Every request ends: its answer or its time limit.
@@ -181,8 +182,7 @@ int runSelfTest(const Configuration &config, const QStringList &args)
     info.program = QStringLiteral("orv-tools-cli");
     info.version = QStringLiteral(ORV_VERSION);
     info.configFile = config.sourcePath();
-    info.secrets = QStringList{QString::fromUtf8(config.clientOptions().identity.passphrase),
-                               storedActivationCode(config)};
+    info.secrets = QStringList{QString::fromUtf8(config.clientOptions().identity.passphrase), activationCode};
     const QByteArray data = SelfTestReport::render(SelfTestReport::build(run, info), options.format);
 
     if (options.output.isEmpty()) {
