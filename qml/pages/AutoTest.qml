@@ -65,6 +65,7 @@ Item {
         step = 0
         lineChosen = false
         run.start(anArray.map(function (entry) { return entry.code }))
+        reportStatus.text = ""
         resultsList.currentIndex = -1
         sequencer.start()
         resultsDialog.open()
@@ -74,7 +75,7 @@ Item {
         sequencer.stop()
         var code = run.next()
         if (code !== "") {
-            var session = g_httpsClient.executeFunction({ "Code": code })
+            var session = g_httpsClient.executeFunction(run.request(code))
             step = step + 1
             var index = run.sent(session)
             if (index >= 0) {
@@ -126,6 +127,18 @@ Item {
         step = 10000
         run.stop()
         sequencer.stop()
+    }
+
+    // The report as orv-tools-cli selftest writes it; "" when saved, else why not.
+    function saveReport(fileUrl) {
+        var about = {
+            configFile: typeof g_appInfo !== "undefined" ? g_appInfo.configurationFile : "",
+            // never sent by the self-test; kept out of the report all the same
+            secrets: [g_reg.readActivationCode()]
+        }
+        var written = run.saveReport(fileUrl, about)
+        reportStatus.text = written !== "" ? "Relatório salvo em " + written : run.lastError()
+        return written
     }
 
     function chooseLine(index) {
@@ -312,6 +325,16 @@ Item {
         }
     }
 
+    FileDialog {
+        id: reportDialog
+        objectName: "reportDialog"
+        title: "Salvar relatório do autoteste"
+        selectExisting: false
+        nameFilters: ["Relatório JSON (*.json)", "Texto (*.txt)"]
+        folder: shortcuts.home
+        onAccepted: page.saveReport(fileUrl)
+    }
+
     Dialog {
         id: resultsDialog
         objectName: "resultsDialog"
@@ -404,6 +427,27 @@ Item {
                     readOnly: true
                     selectByMouse: true
                     text: resultsList.currentItem ? resultsList.currentItem.rawText : ""
+                }
+            }
+
+            RowLayout {
+                Layout.fillWidth: true
+                spacing: 8
+
+                Button {
+                    objectName: "saveReportButton"
+                    text: "Salvar relatório"
+                    enabled: !run.active && run.total > 0
+                    onClicked: reportDialog.open()
+                }
+
+                Text {
+                    id: reportStatus
+                    objectName: "reportStatus"
+                    Layout.fillWidth: true
+                    font.pixelSize: 11
+                    color: "#505050"
+                    elide: Text.ElideMiddle
                 }
             }
         }

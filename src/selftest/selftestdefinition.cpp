@@ -89,6 +89,16 @@ QStringList readOnlyCodes()
             QStringLiteral("ServiceAPII"), QStringLiteral("ServiceBLOB")};
 }
 
+QJsonObject request(const QString &code, const QString &activationCode)
+{
+    QJsonObject request{{QStringLiteral("Code"), code}};
+    const bool statusQuery = code == QLatin1String("ConsultarStatusOperacional")
+                             || code == QLatin1String("ConsultarStatusOperacionalORV");
+    if (statusQuery && !activationCode.isEmpty())
+        request.insert(QStringLiteral("CodAtivacao"), activationCode);
+    return request;
+}
+
 bool isOk(const QJsonObject &result)
 {
     const QJsonValue code = result.value(QLatin1String("code"));

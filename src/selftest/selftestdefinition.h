@@ -31,6 +31,11 @@ const QStringList &selectAllOrder();
 /// What an unattended run sends: the items that change nothing on the module.
 QStringList readOnlyCodes();
 
+/// The request for an item: {"Code": code}. Given an activation code, the
+/// operational status queries carry it too, as the manual page sends them:
+/// without it a module refuses them and tells nothing of its state.
+QJsonObject request(const QString &code, const QString &activationCode = QString());
+
 /// The interface answered: "code" is not the number 1 and "payload" is not
 /// the empty text. A missing key counts as different; nothing else converts.
 bool isOk(const QJsonObject &result);

@@ -2,6 +2,10 @@
 
 #include "selftest/selftestdefinition.h"
 #include "selftest/selftestoutcome.h"
+#include "selftest/selftestreport.h"
+
+#include <QFileInfo>
+#include <QJsonArray>
 
 #include <QJsonDocument>
 
@@ -113,6 +117,11 @@ bool SelfTestRunModel::isOk(const QJsonObject &result) const
     return SelfTestDefinition::isOk(result);
 }
 
+QJsonObject SelfTestRunModel::request(const QString &code) const
+{
+    return SelfTestDefinition::request(code);
+}
+
 void SelfTestRunModel::start(const QStringList &codes)
 {
     beginResetModel();
@@ -175,6 +184,34 @@ QJsonObject SelfTestRunModel::line(int index) const
         {QStringLiteral("summary"), SelfTestOutcome::summary(line.outcome)},
         {QStringLiteral("durationMs"), line.durationMs},
     };
+}
+
+QString SelfTestRunModel::saveReport(const QUrl &file, const QJsonObject &about)
+{
+    QString path = file.isLocalFile() ? file.toLocalFile() : file.toString();
+    if (path.isEmpty()) {
+        m_lastError = QStringLiteral("Nenhum arquivo escolhido.");
+        return QString();
+    }
+    if (QFileInfo(path).suffix().isEmpty())
+        path += QStringLiteral(".json");
+    const bool text = QFileInfo(path).suffix().compare(QLatin1String("txt"), Qt::CaseInsensitive) == 0;
+
+    SelfTestReportInfo info;
+    info.program = QStringLiteral("orv-tools");
+    info.version = QStringLiteral(ORV_VERSION);
+    info.configFile = about.value(QLatin1String("configFile")).toString();
+    for (const QJsonValue &secret : about.value(QLatin1String("secrets")).toArray())
+        info.secrets.append(secret.toString());
+    const SelfTestReport::Format format = text ? SelfTestReport::Format::Text : SelfTestReport::Format::Json;
+    QString error;
+    if (!SelfTestReport::write(path, SelfTestReport::render(SelfTestReport::build(m_run, info), format), format,
+                               &error)) {
+        m_lastError = QStringLiteral("Não foi possível salvar o relatório em %1").arg(error);
+        return QString();
+    }
+    m_lastError.clear();
+    return path;
 }
 
 void SelfTestRunModel::setDecoderForTesting(SelfTestRun::Decoder decoder)

@@ -5,6 +5,7 @@
 #include <QAbstractListModel>
 #include <QJsonObject>
 #include <QStringList>
+#include <QUrl>
 #include <QVariantList>
 
 /// The self-test for QML: the items and the select-all order to build the
@@ -52,6 +53,8 @@ public:
     QString progressText() const;
 
     Q_INVOKABLE bool isOk(const QJsonObject &result) const;
+    /// What to send for an item: {"Code": code}.
+    Q_INVOKABLE QJsonObject request(const QString &code) const;
     Q_INVOKABLE void start(const QStringList &codes);
     Q_INVOKABLE QString next();
     Q_INVOKABLE int sent(int session);
@@ -61,6 +64,13 @@ public:
     /// Line index as {"code", "session", "state", "ok", "completed",
     /// "result", "outcome", "summary", "durationMs"}; empty for no such line.
     Q_INVOKABLE QJsonObject line(int index) const;
+
+    /// Writes the run's report to file: JSON, or text when the name ends in
+    /// ".txt"; ".json" is added to a name without a suffix. about may name the
+    /// "configFile" read and "secrets" to keep out. Returns the file written,
+    /// or an empty text with the reason in lastError.
+    Q_INVOKABLE QString saveReport(const QUrl &file, const QJsonObject &about = QJsonObject());
+    Q_INVOKABLE QString lastError() const { return m_lastError; }
 
     const SelfTestRun &run() const { return m_run; }
     /// Test seam: decodes with this instead of the built-in decoder.
@@ -73,4 +83,5 @@ private:
     void lineChanged(int index);
 
     SelfTestRun m_run;
+    QString m_lastError;
 };

@@ -107,6 +107,8 @@ private slots:
     void items();
     void rule_data();
     void rule();
+    void request_data();
+    void request();
     void run_data();
     void run();
     void linesKeepTheirResults();
@@ -201,6 +203,32 @@ void tst_SelfTestRun::rule()
     QFETCH(QJsonObject, result);
     QFETCH(bool, ok);
     QCOMPARE(SelfTestDefinition::isOk(result), ok);
+}
+
+// Only the status queries carry the activation code, and only when there is one.
+void tst_SelfTestRun::request_data()
+{
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<QString>("activationCode");
+    QTest::addColumn<QJsonObject>("request");
+
+    QTest::newRow("page: code only") << QStringLiteral("ConsultarStatusOperacionalORV") << QString()
+                                     << json(R"({"Code":"ConsultarStatusOperacionalORV"})");
+    QTest::newRow("status with code") << QStringLiteral("ConsultarStatusOperacional") << QStringLiteral("abc123")
+                                      << json(R"({"Code":"ConsultarStatusOperacional","CodAtivacao":"abc123"})");
+    QTest::newRow("ORV status with code") << QStringLiteral("ConsultarStatusOperacionalORV") << QStringLiteral("abc123")
+                                          << json(R"({"Code":"ConsultarStatusOperacionalORV","CodAtivacao":"abc123"})");
+    QTest::newRow("logs never") << QStringLiteral("ExtrairLogs") << QStringLiteral("abc123") << json(R"({"Code":"ExtrairLogs"})");
+    QTest::newRow("activation never") << QStringLiteral("AtivarSAT") << QStringLiteral("abc123") << json(R"({"Code":"AtivarSAT"})");
+    QTest::newRow("probe never") << QStringLiteral("ServiceNTP") << QStringLiteral("abc123") << json(R"({"Code":"ServiceNTP"})");
+}
+
+void tst_SelfTestRun::request()
+{
+    QFETCH(QString, code);
+    QFETCH(QString, activationCode);
+    QFETCH(QJsonObject, request);
+    QCOMPARE(SelfTestDefinition::request(code, activationCode), request);
 }
 
 // A stand-in client answers as scripted; the run takes a result only for the

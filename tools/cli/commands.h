@@ -8,3 +8,4 @@ class Configuration;
 int runExec(const Configuration &config, const QStringList &args);
 int runSettings(const Configuration &config, const QStringList &args);
 int runTail(const Configuration &config, const QStringList &args);
+int runSelfTest(const Configuration &config, const QStringList &args);

@@ -54,6 +54,24 @@ const char kHelp[] =
     "      until interrupted. Lines that are not UTF-8 are read as Latin-1.\n"
     "      -n LINES     the last LINES lines, reading back as far as needed\n"
     "      --grep TEXT  only lines holding TEXT (letters in either case)\n"
+    "  selftest [--all | --only CODE[,CODE...]] [--format text|json|prometheus]\n"
+    "           [--output FILE]\n"
+    "      Runs the interface self-test through the same client as the program, one\n"
+    "      item at a time, and writes its report. By default the items that change\n"
+    "      nothing on the module: ConsultarSAT, ConsultarStatusOperacional,\n"
+    "      ConsultarStatusOperacionalORV, ConsultarNumeroSessao, ExtrairLogs and the\n"
+    "      four probes (ServiceNTP, ServiceDazirVL, ServiceAPII, ServiceBLOB).\n"
+    "      --all          the self-test page's 19 items, in its select-all order\n"
+    "      --only CODES   these items, comma-separated, in this order\n"
+    "      --format F     text (for people, the default), json (the report) or\n"
+    "                     prometheus (metrics for node_exporter's textfile collector)\n"
+    "      --output FILE  write there instead of standard output, atomically; mode\n"
+    "                     0644 for metrics, 0600 for reports\n"
+    "      Progress goes to standard error when it is a terminal. Exit status: 0 when\n"
+    "      every item was OK, 1 when any was NOK, 2 for a usage or configuration\n"
+    "      error or an output that could not be written.\n"
+    "  tail FILE\n"
+    "      Prints the end of FILE, then every line appended to it, until interrupted.\n"
     "\n"
     "Options:\n"
     "  --verbose  write the core's debug messages to standard error\n"
@@ -106,6 +124,8 @@ int main(int argc, char **argv)
         return runSettings(config, args);
     if (command == QLatin1String("tail"))
         return runTail(config, args);
+    if (command == QLatin1String("selftest"))
+        return runSelfTest(config, args);
     QTextStream(stderr) << "orv-tools-cli: unknown command " << command << "\n\n" << kHelp;
     return 2;
 }

@@ -7,11 +7,14 @@
 #include "driversimulator.h"
 #include "testsupport.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickWindow>
 #include <QStandardPaths>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <QtQuickTest>
 
 namespace {
@@ -111,6 +114,23 @@ public:
         return -1;
     }
 
+    /// A path in a folder of this run's own, removed at the end.
+    Q_INVOKABLE QString tempPath(const QString &name) const { return m_files.filePath(name); }
+    Q_INVOKABLE QString readFile(const QString &path) const
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
+    /// The file's permission bits as ls shows them for the owner, group, others ("rw-------").
+    Q_INVOKABLE QString permissions(const QString &path) const
+    {
+        const QFileDevice::Permissions p = QFileInfo(path).permissions();
+        const auto bit = [&](QFileDevice::Permission flag, char c) { return p & flag ? QLatin1Char(c) : QLatin1Char('-'); };
+        return QString() + bit(QFileDevice::ReadUser, 'r') + bit(QFileDevice::WriteUser, 'w') + bit(QFileDevice::ExeUser, 'x')
+               + bit(QFileDevice::ReadGroup, 'r') + bit(QFileDevice::WriteGroup, 'w') + bit(QFileDevice::ExeGroup, 'x')
+               + bit(QFileDevice::ReadOther, 'r') + bit(QFileDevice::WriteOther, 'w') + bit(QFileDevice::ExeOther, 'x');
+    }
+
     Q_INVOKABLE QStringList pageMessages() const { return g_pageMessages; }
     /// Starts the record afresh. The test logger installs its own message
     /// handler, which passes nothing on, at the start of every test case, so
@@ -129,6 +149,7 @@ private:
     MiniHttpServer m_integratorApi;
     MiniHttpServer m_blobStorage;
     SntpResponder m_ntpServer;
+    QTemporaryDir m_files;
     HttpsClient *m_client = nullptr;
     QString m_problem;
 };

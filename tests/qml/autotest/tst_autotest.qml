@@ -500,5 +500,46 @@ Item {
             verify(accepted.text.indexOf("recusou") < 0, accepted.text)
             verify(!Qt.colorEqual(refused.color, accepted.color), "refusal marked apart")
         }
+
+        // "Salvar relatório" once the run is over: the report as JSON, or as
+        // text for a .txt name, readable by its owner only.
+        function test_saveReport() {
+            var page = createPage()
+            tick(page, "ConsultarSAT")
+            tick(page, "ServiceNTP")
+            var save = child(page, "saveReportButton")
+            compare(save.text, "Salvar relatório")
+            runTest(page)
+            var first = waitForRequest(1, "ConsultarSAT")
+            compare(save.enabled, false)
+            g_httpsClient.answer(first, { Code: "ConsultarSAT", Payload: "2|08000|SAT em operação||" }, false)
+            g_httpsClient.answer(waitForRequest(2, "ServiceNTP"), { code: 408, payload: "", msgCode: "Timeout" }, true)
+            waitForRunEnd()
+            compare(save.enabled, true)
+
+            var path = g_testRig.tempPath("autoteste")
+            compare(page.saveReport("file://" + path), path + ".json")
+            compare(child(page, "reportStatus").text, "Relatório salvo em " + path + ".json")
+            compare(g_testRig.permissions(path + ".json"), "rw-------")
+            var report = JSON.parse(g_testRig.readFile(path + ".json"))
+            compare(report.format, "orv-tools-selftest")
+            compare(report.formatVersion, 1)
+            compare(report.program, "orv-tools")
+            compare(report.complete, true)
+            compare(report.items.map(function (i) { return i.code + " " + i.status }),
+                    ["ConsultarSAT OK", "ServiceNTP NOK"])
+            compare(report.items[1].result.msgCode, "Timeout")
+
+            var textPath = g_testRig.tempPath("autoteste.txt")
+            compare(page.saveReport("file://" + textPath), textPath)
+            var text = g_testRig.readFile(textPath)
+            verify(text.indexOf("Autoteste de interface") === 0, text)
+            verify(text.indexOf("NOK  Servidor NTP (Porta 123)") > 0, text)
+
+            // A folder that does not exist: nothing saved, and the page says why.
+            compare(page.saveReport("file://" + g_testRig.tempPath("no/such/folder/r.json")), "")
+            verify(child(page, "reportStatus").text.indexOf("Não foi possível salvar o relatório") === 0,
+                   child(page, "reportStatus").text)
+        }
     }
 }

@@ -1,0 +1,496 @@
+#include "selftest/selftestreport.h"
+
+#include "selftest/selftestdefinition.h"
+#include "selftest/selftestoutcome.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSaveFile>
+#include <QSysInfo>
+#include <QTextStream>
+
+#include <cmath>
+#include <utility>
+
+namespace SelfTestReport {
+
+namespace {
+
+const QString kHidden = QStringLiteral("[oculto]");
+// Shorter texts would be found inside unrelated words and figures.
+constexpr int kShortestSecret = 4;
+// A field longer than this (a log, a document) is cut in the text form.
+constexpr int kLongestTextValue = 160;
+
+QString stamp(const QDateTime &time)
+{
+    return time.isValid() ? time.toUTC().toString(Qt::ISODateWithMs) : QString();
+}
+
+QJsonValue orNull(const QString &text)
+{
+    return text.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(text);
+}
+
+QString hide(QString text, const QStringList &secrets)
+{
+    for (const QString &secret : secrets)
+        text.replace(secret, kHidden);
+    return text;
+}
+
+QJsonValue hide(const QJsonValue &value, const QStringList &secrets);
+
+QJsonObject hide(const QJsonObject &object, const QStringList &secrets)
+{
+    QJsonObject clean;
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        if (it.key() == QLatin1String("CodAtivacao"))
+            continue;
+        clean.insert(hide(it.key(), secrets), hide(it.value(), secrets));
+    }
+    return clean;
+}
+
+QJsonValue hide(const QJsonValue &value, const QStringList &secrets)
+{
+    if (value.isString())
+        return hide(value.toString(), secrets);
+    if (value.isObject())
+        return hide(value.toObject(), secrets);
+    if (value.isArray()) {
+        QJsonArray clean;
+        for (const QJsonValue &element : value.toArray())
+            clean.append(hide(element, secrets));
+        return clean;
+    }
+    return value;
+}
+
+QString stateName(SelfTestLine::State state)
+{
+    switch (state) {
+    case SelfTestLine::State::Answered:
+        return QStringLiteral("answered");
+    case SelfTestLine::State::Sent:
+        return QStringLiteral("sent");
+    case SelfTestLine::State::Pending:
+        break;
+    }
+    return QStringLiteral("pending");
+}
+
+QJsonObject itemJson(const SelfTestLine &line)
+{
+    const SelfTestDefinition::Item *definition = SelfTestDefinition::find(line.code);
+    const bool answered = line.state == SelfTestLine::State::Answered;
+    QJsonObject item{
+        {QStringLiteral("code"), line.code},
+        {QStringLiteral("label"), definition ? definition->label : line.code},
+        {QStringLiteral("probe"), definition && definition->probe},
+        {QStringLiteral("state"), stateName(line.state)},
+        {QStringLiteral("status"), answered ? QJsonValue(line.ok ? QStringLiteral("OK") : QStringLiteral("NOK"))
+                                            : QJsonValue(QJsonValue::Null)},
+        {QStringLiteral("signal"), answered ? QJsonValue(line.completed ? QStringLiteral("completed")
+                                                                        : QStringLiteral("error"))
+                                            : QJsonValue(QJsonValue::Null)},
+        {QStringLiteral("session"), line.session},
+        {QStringLiteral("sentAt"), orNull(stamp(line.sentAt))},
+        {QStringLiteral("durationMs"), answered ? QJsonValue(line.durationMs) : QJsonValue(QJsonValue::Null)},
+    };
+    if (!answered)
+        return item;
+    // The raw result is kept once, beside the outcome; a CSR or a log
+    // already stands in it.
+    QJsonObject outcome = line.outcome;
+    outcome.remove(QStringLiteral("raw"));
+    outcome.remove(QStringLiteral("attachment"));
+    outcome.insert(QStringLiteral("summary"), SelfTestOutcome::summary(line.outcome));
+    item.insert(QStringLiteral("outcome"), outcome);
+    if (!line.details.isEmpty())
+        item.insert(QStringLiteral("details"), line.details);
+    item.insert(QStringLiteral("result"), line.result);
+    return item;
+}
+
+// ---- text ----------------------------------------------------------------
+
+QString seconds(double ms)
+{
+    return QString::number(ms / 1000.0, 'f', 1).replace(QLatin1Char('.'), QLatin1Char(',')) + QStringLiteral(" s");
+}
+
+QString localStamp(const QString &iso)
+{
+    const QDateTime time = QDateTime::fromString(iso, Qt::ISODateWithMs);
+    return time.isValid() ? time.toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss 'UTC'")) : QStringLiteral("—");
+}
+
+QString oneLine(QString text)
+{
+    text.replace(QLatin1String("\r\n"), QLatin1String(" "));
+    text.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    text.replace(QLatin1Char('\r'), QLatin1Char(' '));
+    if (text.size() > kLongestTextValue)
+        text = text.left(kLongestTextValue) + QStringLiteral("… (%1 caracteres; completo no relatório JSON)").arg(text.size());
+    return text;
+}
+
+QString levelWord(const QString &level)
+{
+    if (level == QLatin1String("ok"))
+        return QStringLiteral("OK");
+    if (level == QLatin1String("warning"))
+        return QStringLiteral("ALERTA");
+    return QStringLiteral("FALHA");
+}
+
+// ---- metrics -------------------------------------------------------------
+
+QString number(double value)
+{
+    if (std::isnan(value))
+        return QStringLiteral("NaN");
+    if (value == std::floor(value) && std::fabs(value) < 1e15)
+        return QString::number(qint64(value));
+    return QString::number(value, 'g', 12);
+}
+
+QString labelValue(QString text)
+{
+    text.replace(QLatin1Char('\\'), QLatin1String("\\\\"));
+    text.replace(QLatin1Char('"'), QLatin1String("\\\""));
+    text.replace(QLatin1Char('\n'), QLatin1String("\\n"));
+    return text;
+}
+
+// A family is written only once it has a sample: an empty one says nothing.
+class Metrics
+{
+public:
+    void family(const char *name, const char *help)
+    {
+        m_header = QStringLiteral("# HELP %1 %2\n# TYPE %1 gauge\n").arg(QLatin1String(name), QLatin1String(help));
+    }
+    void sample(const char *name, double value, const QString &labels = QString())
+    {
+        m_text += std::exchange(m_header, QString()) + QLatin1String(name);
+        if (!labels.isEmpty())
+            m_text += QLatin1Char('{') + labels + QLatin1Char('}');
+        m_text += QLatin1Char(' ') + number(value) + QLatin1Char('\n');
+    }
+    QString text() const { return m_text; }
+
+private:
+    QString m_header;
+    QString m_text;
+};
+
+QString label(const char *name, const QString &value)
+{
+    return QLatin1String(name) + QStringLiteral("=\"") + labelValue(value) + QLatin1Char('"');
+}
+
+QJsonObject verdictOf(const QJsonObject &outcome, const QString &key)
+{
+    for (const QJsonValue &v : outcome.value(QLatin1String("verdicts")).toArray()) {
+        if (v.toObject().value(QLatin1String("key")).toString() == key)
+            return v.toObject();
+    }
+    return QJsonObject();
+}
+
+QJsonObject fieldOf(const QJsonObject &outcome, const QString &key)
+{
+    for (const QJsonValue &f : outcome.value(QLatin1String("fields")).toArray()) {
+        if (f.toObject().value(QLatin1String("key")).toString() == key)
+            return f.toObject();
+    }
+    return QJsonObject();
+}
+
+bool isStatus(const QString &code)
+{
+    return code == QLatin1String("ConsultarStatusOperacional") || code == QLatin1String("ConsultarStatusOperacionalORV");
+}
+
+// A field's text when the decoder read it as valid.
+QString readField(const QJsonObject &outcome, const QString &key)
+{
+    const QJsonObject f = fieldOf(outcome, key);
+    return f.value(QLatin1String("state")).toString() == QLatin1String("ok") ? f.value(QLatin1String("value")).toString()
+                                                                             : QString();
+}
+
+QString plainUpper(QString text)
+{
+    text = text.trimmed().toUpper();
+    text.replace(QChar(0x00C9), QLatin1Char('E')); // É
+    return text;
+}
+
+} // namespace
+
+QJsonObject build(const SelfTestRun &run, const SelfTestReportInfo &info)
+{
+    QJsonArray items;
+    int ok = 0;
+    int nok = 0;
+    for (const SelfTestLine &line : run.lines()) {
+        items.append(itemJson(line));
+        if (line.state == SelfTestLine::State::Answered)
+            ++(line.ok ? ok : nok);
+    }
+    const qint64 durationMs = run.startedAt().isValid() && run.endedAt().isValid()
+                                  ? run.startedAt().msecsTo(run.endedAt())
+                                  : -1;
+    const QJsonObject report{
+        {QStringLiteral("format"), QStringLiteral("orv-tools-selftest")},
+        {QStringLiteral("formatVersion"), kFormatVersion},
+        {QStringLiteral("host"), info.host.isEmpty() ? QSysInfo::machineHostName() : info.host},
+        {QStringLiteral("program"), info.program},
+        {QStringLiteral("version"), info.version},
+        {QStringLiteral("configFile"), orNull(info.configFile)},
+        {QStringLiteral("startedAt"), orNull(stamp(run.startedAt()))},
+        {QStringLiteral("endedAt"), orNull(stamp(run.endedAt()))},
+        {QStringLiteral("durationMs"), durationMs >= 0 ? QJsonValue(durationMs) : QJsonValue(QJsonValue::Null)},
+        {QStringLiteral("complete"), run.isFinished()},
+        {QStringLiteral("summary"), QJsonObject{{QStringLiteral("items"), run.size()},
+                                                {QStringLiteral("ok"), ok},
+                                                {QStringLiteral("nok"), nok},
+                                                {QStringLiteral("unanswered"), run.size() - ok - nok}}},
+        {QStringLiteral("items"), items},
+    };
+    QStringList secrets;
+    for (const QString &secret : info.secrets) {
+        if (secret.size() >= kShortestSecret)
+            secrets.append(secret);
+    }
+    return hide(report, secrets);
+}
+
+QByteArray render(const QJsonObject &report, Format format)
+{
+    switch (format) {
+    case Format::Json:
+        return QJsonDocument(report).toJson(QJsonDocument::Indented);
+    case Format::Prometheus:
+        return toPrometheus(report).toUtf8();
+    case Format::Text:
+        break;
+    }
+    return toText(report).toUtf8();
+}
+
+QString toText(const QJsonObject &report)
+{
+    QString text;
+    QTextStream out(&text);
+    const QJsonObject summary = report.value(QLatin1String("summary")).toObject();
+    const QString configFile = report.value(QLatin1String("configFile")).toString();
+    const QJsonValue durationMs = report.value(QLatin1String("durationMs"));
+
+    out << QStringLiteral("Autoteste de interface — ORV-Tools\n")
+        << QStringLiteral("Máquina:       ") << report.value(QLatin1String("host")).toString() << '\n'
+        << "Programa:      " << report.value(QLatin1String("program")).toString() << ' '
+        << report.value(QLatin1String("version")).toString() << '\n'
+        << QStringLiteral("Configuração:  ") << (configFile.isEmpty() ? QStringLiteral("(nenhum arquivo encontrado)") : configFile)
+        << '\n'
+        << QStringLiteral("Início:        ") << localStamp(report.value(QLatin1String("startedAt")).toString()) << '\n'
+        << "Fim:           " << localStamp(report.value(QLatin1String("endedAt")).toString());
+    if (durationMs.isDouble())
+        out << " (" << seconds(durationMs.toDouble()) << ')';
+    out << '\n'
+        << "Resultado:     " << summary.value(QLatin1String("ok")).toInt() << " OK, "
+        << summary.value(QLatin1String("nok")).toInt() << " NOK de " << summary.value(QLatin1String("items")).toInt()
+        << (summary.value(QLatin1String("items")).toInt() == 1 ? " item" : " itens");
+    if (!report.value(QLatin1String("complete")).toBool())
+        out << " (interrompido: " << summary.value(QLatin1String("unanswered")).toInt() << " sem resultado)";
+    out << "\n\n";
+
+    const QString indent = QStringLiteral("     ");
+    for (const QJsonValue &value : report.value(QLatin1String("items")).toArray()) {
+        const QJsonObject item = value.toObject();
+        const QString state = item.value(QLatin1String("state")).toString();
+        const QString status = item.value(QLatin1String("status")).toString();
+        const QJsonObject outcome = item.value(QLatin1String("outcome")).toObject();
+        QString line = (status.isEmpty() ? QStringLiteral("--") : status).leftJustified(5)
+                       + item.value(QLatin1String("label")).toString().leftJustified(36) + QLatin1Char(' ');
+        if (state == QLatin1String("answered")) {
+            line += seconds(item.value(QLatin1String("durationMs")).toDouble()).rightJustified(7) + QStringLiteral("  ")
+                    + oneLine(outcome.value(QLatin1String("summary")).toString());
+        } else {
+            line += QStringLiteral("         ")
+                    + (state == QLatin1String("sent") ? QStringLiteral("sem resultado (interrompido)")
+                                                      : QStringLiteral("não executado"));
+        }
+        out << line.trimmed() << '\n';
+
+        const QString explanation = outcome.value(QLatin1String("explanation")).toString();
+        if (!explanation.isEmpty())
+            out << indent << oneLine(explanation) << '\n';
+        for (const QJsonValue &v : outcome.value(QLatin1String("verdicts")).toArray()) {
+            const QJsonObject verdict = v.toObject();
+            out << indent << '[' << levelWord(verdict.value(QLatin1String("level")).toString()) << "] "
+                << oneLine(verdict.value(QLatin1String("text")).toString()) << '\n';
+        }
+        for (const QJsonValue &f : outcome.value(QLatin1String("fields")).toArray()) {
+            const QJsonObject field = f.toObject();
+            const QString fieldState = field.value(QLatin1String("state")).toString();
+            out << indent << field.value(QLatin1String("label")).toString() << ": ";
+            if (fieldState == QLatin1String("absent"))
+                out << "(ausente)";
+            else
+                out << oneLine(field.value(QLatin1String("value")).toString())
+                    << (fieldState == QLatin1String("malformed") ? " (fora do formato)" : "");
+            out << '\n';
+        }
+    }
+    return text;
+}
+
+QString toPrometheus(const QJsonObject &report)
+{
+    Metrics m;
+    const QJsonArray items = report.value(QLatin1String("items")).toArray();
+    QList<QJsonObject> answered;
+    for (const QJsonValue &v : items) {
+        if (v.toObject().value(QLatin1String("state")).toString() == QLatin1String("answered"))
+            answered.append(v.toObject());
+    }
+
+    m.family("orv_selftest_item_up", "1 when the item's interface answered in the last self-test, 0 when not.");
+    for (const QJsonObject &item : answered)
+        m.sample("orv_selftest_item_up", item.value(QLatin1String("status")).toString() == QLatin1String("OK") ? 1 : 0,
+                 label("code", item.value(QLatin1String("code")).toString()));
+    m.family("orv_selftest_item_duration_seconds", "Time from sending the item to its result in the last self-test.");
+    for (const QJsonObject &item : answered)
+        m.sample("orv_selftest_item_duration_seconds", item.value(QLatin1String("durationMs")).toDouble() / 1000.0,
+                 label("code", item.value(QLatin1String("code")).toString()));
+    m.family("orv_selftest_item_failure",
+             "1 when the last self-test judged the item's outcome a failure (no answer, an error, a failed verdict).");
+    for (const QJsonObject &item : answered)
+        m.sample("orv_selftest_item_failure",
+                 item.value(QLatin1String("outcome")).toObject().value(QLatin1String("verdict")).toString()
+                         == QLatin1String("failure")
+                     ? 1
+                     : 0,
+                 label("code", item.value(QLatin1String("code")).toString()));
+    m.family("orv_selftest_item_module_refused",
+             "1 when the fiscal module answered the driver command with a refusal (its return code is no success).");
+    for (const QJsonObject &item : answered) {
+        if (!item.value(QLatin1String("probe")).toBool())
+            m.sample("orv_selftest_item_module_refused",
+                     item.value(QLatin1String("outcome")).toObject().value(QLatin1String("moduleRefused")).toBool() ? 1 : 0,
+                     label("code", item.value(QLatin1String("code")).toString()));
+    }
+
+    const QDateTime ended = QDateTime::fromString(report.value(QLatin1String("endedAt")).toString(), Qt::ISODateWithMs);
+    if (ended.isValid()) {
+        m.family("orv_selftest_last_run_timestamp_seconds", "When the last self-test ended, in seconds since the epoch.");
+        m.sample("orv_selftest_last_run_timestamp_seconds", ended.toMSecsSinceEpoch() / 1000.0);
+    }
+    if (report.value(QLatin1String("durationMs")).isDouble()) {
+        m.family("orv_selftest_run_duration_seconds", "How long the last self-test took.");
+        m.sample("orv_selftest_run_duration_seconds", report.value(QLatin1String("durationMs")).toDouble() / 1000.0);
+    }
+
+    // The module's state, from the last operational status that was read.
+    QJsonObject status;
+    for (const QJsonObject &item : answered) {
+        const QJsonObject outcome = item.value(QLatin1String("outcome")).toObject();
+        if (isStatus(item.value(QLatin1String("code")).toString()) && !outcome.value(QLatin1String("verdicts")).toArray().isEmpty())
+            status = outcome;
+    }
+    if (!status.isEmpty()) {
+        const QDate expires = QDate::fromString(readField(status, QStringLiteral("certificateExpires")),
+                                                QStringLiteral("dd/MM/yyyy"));
+        if (expires.isValid()) {
+            // Valid through its last day, on the module's (local) clock.
+            m.family("orv_module_certificate_expiry_timestamp_seconds",
+                     "When the fiscal module's certificate stops being valid, in seconds since the epoch.");
+            m.sample("orv_module_certificate_expiry_timestamp_seconds",
+                     double(QDateTime(expires.addDays(1), QTime(0, 0)).toSecsSinceEpoch()));
+        }
+        const QJsonValue memory = verdictOf(status, QStringLiteral("memory")).value(QLatin1String("value"));
+        if (memory.isDouble()) {
+            m.family("orv_module_memory_used_ratio", "Share of the fiscal module's memory in use.");
+            m.sample("orv_module_memory_used_ratio", memory.toDouble());
+        }
+        const QJsonValue clock = verdictOf(status, QStringLiteral("clock")).value(QLatin1String("value"));
+        if (clock.isDouble()) {
+            m.family("orv_module_clock_offset_seconds",
+                     "The fiscal module's clock minus the NTP server's time when it was probed, else minus this machine's.");
+            m.sample("orv_module_clock_offset_seconds", clock.toDouble());
+        }
+        const QString state = readField(status, QStringLiteral("operationState")).left(1);
+        static const char *const states[] = {"unblocked", "blocked_by_tax_authority", "blocked_by_taxpayer",
+                                             "blocked_autonomously", "blocked_for_deactivation"};
+        if (state.size() == 1 && state.at(0) >= QLatin1Char('0') && state.at(0) <= QLatin1Char('4')) {
+            m.family("orv_module_operation_state", "The fiscal module's operation state: 1 for the state it is in.");
+            for (int s = 0; s < 5; ++s)
+                m.sample("orv_module_operation_state", state.at(0).unicode() - '0' == s ? 1 : 0,
+                         label("state", QLatin1String(states[s])));
+        }
+        const QString lan = plainUpper(readField(status, QStringLiteral("lanStatus")));
+        if (lan == QLatin1String("CONECTADO") || lan == QLatin1String("NAO_CONECTADO")) {
+            m.family("orv_module_lan_connected", "1 when the fiscal module reports its network (LAN) connected.");
+            m.sample("orv_module_lan_connected", lan == QLatin1String("CONECTADO") ? 1 : 0);
+        }
+        const QString battery = plainUpper(readField(status, QStringLiteral("battery")));
+        static const char *const levels[][2] = {{"ALTO", "high"}, {"MEDIO", "medium"}, {"BAIXO", "low"}};
+        bool knownLevel = false;
+        for (const auto &level : levels)
+            knownLevel = knownLevel || battery == QLatin1String(level[0]);
+        if (knownLevel) {
+            m.family("orv_module_battery_level", "The fiscal module's battery level: 1 for the level it reports.");
+            for (const auto &level : levels)
+                m.sample("orv_module_battery_level", battery == QLatin1String(level[0]) ? 1 : 0,
+                         label("level", QLatin1String(level[1])));
+        }
+    }
+
+    // The NTP probe's own figures.
+    for (const QJsonObject &item : answered) {
+        if (item.value(QLatin1String("code")).toString() != QLatin1String("ServiceNTP"))
+            continue;
+        const QJsonObject details = item.value(QLatin1String("details")).toObject();
+        const QJsonValue offset = details.value(QLatin1String("offsetMs"));
+        const QJsonValue delay = details.value(QLatin1String("delayMs"));
+        const QJsonValue stratum = details.value(QLatin1String("stratum"));
+        if (offset.isDouble()) {
+            m.family("orv_ntp_offset_seconds", "The NTP server's clock minus this machine's, as the last probe measured it.");
+            m.sample("orv_ntp_offset_seconds", offset.toDouble() / 1000.0);
+        }
+        if (delay.isDouble()) {
+            m.family("orv_ntp_delay_seconds", "Round-trip time of the last NTP probe.");
+            m.sample("orv_ntp_delay_seconds", delay.toDouble() / 1000.0);
+        }
+        if (stratum.isDouble()) {
+            m.family("orv_ntp_stratum", "Stratum the NTP server reported in the last probe.");
+            m.sample("orv_ntp_stratum", stratum.toDouble());
+        }
+    }
+    return m.text();
+}
+
+bool write(const QString &path, const QByteArray &data, Format format, QString *error)
+{
+    const QFileDevice::Permissions mode = format == Format::Prometheus
+                                              ? (QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                                 | QFileDevice::ReadGroup | QFileDevice::ReadOther)
+                                              : (QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(mode) || file.write(data) != data.size()
+        || !file.commit()) {
+        if (error)
+            *error = QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(path), file.errorString());
+        file.cancelWriting();
+        return false;
+    }
+    return true;
+}
+
+} // namespace SelfTestReport

@@ -1,0 +1,206 @@
+#include "commands.h"
+
+#include "client/httpsclient.h"
+#include "config/configuration.h"
+#include "selftest/selftestdefinition.h"
+#include "selftest/selftestoutcome.h"
+#include "selftest/selftestreport.h"
+#include "selftest/selftestrun.h"
+#include "settings/cipherkey.h"
+#include "settings/register.h"
+
+#include <QEventLoop>
+#include <QFile>
+#include <QJsonObject>
+#include <QTextStream>
+
+#include <cstdio>
+#include <unistd.h>
+
+namespace {
+
+const char kUsage[] =
+    "usage: orv-tools-cli selftest [--all | --only CODE[,CODE...]] [--format text|json|prometheus]\n"
+    "                              [--output FILE]\n";
+
+struct Options
+{
+    QStringList codes = SelfTestDefinition::readOnlyCodes();
+    SelfTestReport::Format format = SelfTestReport::Format::Text;
+    QString output;
+};
+
+// Takes "--name value" or "--name=value"; false with a message when the value is missing.
+bool takeValue(QStringList &args, const QString &arg, const QString &name, QString *value, QTextStream &err)
+{
+    if (arg.startsWith(name + QLatin1Char('='))) {
+        *value = arg.mid(name.size() + 1);
+        return true;
+    }
+    if (args.isEmpty()) {
+        err << "orv-tools-cli selftest: " << name << " needs a value\n" << kUsage;
+        return false;
+    }
+    *value = args.takeFirst();
+    return true;
+}
+
+bool parse(QStringList args, Options *options, QTextStream &err)
+{
+    bool choiceMade = false;
+    while (!args.isEmpty()) {
+        const QString arg = args.takeFirst();
+        const QString name = arg.section(QLatin1Char('='), 0, 0);
+        QString value;
+        if (arg == QLatin1String("--all") || name == QLatin1String("--only")) {
+            if (choiceMade) {
+                err << "orv-tools-cli selftest: give --all or --only once\n" << kUsage;
+                return false;
+            }
+            choiceMade = true;
+            if (arg == QLatin1String("--all")) {
+                options->codes = SelfTestDefinition::selectAllOrder();
+                continue;
+            }
+            if (!takeValue(args, arg, name, &value, err))
+                return false;
+            options->codes = value.split(QLatin1Char(','), Qt::SkipEmptyParts);
+            if (options->codes.isEmpty()) {
+                err << "orv-tools-cli selftest: --only needs at least one code\n";
+                return false;
+            }
+            for (const QString &code : qAsConst(options->codes)) {
+                if (!SelfTestDefinition::find(code)) {
+                    err << "orv-tools-cli selftest: " << code << " is no self-test item; the items are:\n  "
+                        << SelfTestDefinition::selectAllOrder().join(QLatin1Char(' ')) << " ConsultarStatusOperacional\n";
+                    return false;
+                }
+            }
+        } else if (name == QLatin1String("--format")) {
+            if (!takeValue(args, arg, name, &value, err))
+                return false;
+            if (value == QLatin1String("text")) {
+                options->format = SelfTestReport::Format::Text;
+            } else if (value == QLatin1String("json")) {
+                options->format = SelfTestReport::Format::Json;
+            } else if (value == QLatin1String("prometheus")) {
+                options->format = SelfTestReport::Format::Prometheus;
+            } else {
+                err << "orv-tools-cli selftest: --format is text, json or prometheus, not " << value << '\n';
+                return false;
+            }
+        } else if (name == QLatin1String("--output")) {
+            if (!takeValue(args, arg, name, &value, err) || value.isEmpty())
+                return false;
+            options->output = value;
+        } else {
+            err << "orv-tools-cli selftest: unknown argument " << arg << '\n' << kUsage;
+            return false;
+        }
+    }
+    return true;
+}
+
+// What makes the run meaningless: nothing configured, or no identity for the driver.
+QString configurationError(const Configuration &config, const QStringList &codes)
+{
+    if (config.sourcePath().isEmpty())
+        return QStringLiteral("no configuration file was found (set ORV_TOOLS_CONFIG or "
+                              "create /etc/orv-tools/orv-tools.ini)");
+    bool driverItems = false;
+    for (const QString &code : codes)
+        driverItems = driverItems || !SelfTestDefinition::find(code)->probe;
+    const ClientIdentity identity = config.clientOptions().identity;
+    if (driverItems && (identity.certificateFile.isEmpty() || identity.privateKeyFile.isEmpty()))
+        return QStringLiteral("%1 names no client identity ([identity] certificate and private_key); "
+                              "the driver admits no command without it")
+            .arg(config.sourcePath());
+    return QString();
+}
+
+// The status queries carry it; a report must not hold it even if a module
+// echoed it. Reading never makes a key file.
+QString storedActivationCode(const Configuration &config)
+{
+    Register reg(CipherKey::resolve(config.cipherKeyState(), config.cipherKey(), Register::settingsFolder()));
+    return reg.readActivationCode();
+}
+
+} // namespace
+
+int runSelfTest(const Configuration &config, const QStringList &args)
+{
+    QTextStream err(stderr);
+    Options options;
+    if (!parse(args, &options, err))
+        return 2;
+    const QString problem = configurationError(config, options.codes);
+    if (!problem.isEmpty()) {
+        err << "orv-tools-cli selftest: configuration error: " << problem << '\n';
+        return 2;
+    }
+
+    const QString activationCode = storedActivationCode(config);
+    const bool showProgress = isatty(fileno(stderr));
+    HttpsClient client(config.clientOptions());
+    SelfTestRun run;
+    QEventLoop loop;
+
+    auto progress = [&](int index) {
+        if (!showProgress)
+            return;
+        const SelfTestLine &line = run.line(index);
+        err << '[' << (index + 1) << '/' << run.size() << "] " << line.code << ": "
+            << (line.ok ? "OK" : "NOK") << " (" << QString::number(line.durationMs / 1000.0, 'f', 1) << " s) "
+            << SelfTestOutcome::summary(line.outcome) << '\n';
+        err.flush();
+    };
+    auto receive = [&](SelfTestRun::Signal signal, const QJsonObject &result) {
+        const int session = client.resultSession();
+        const int index = run.accept(session, signal, result);
+        if (index >= 0) {
+            progress(index);
+            loop.quit();
+        }
+    };
+    QObject::connect(&client, &HttpsClient::completed, &loop,
+                     [&](const QJsonObject &result) { receive(SelfTestRun::Signal::Completed, result); });
+    QObject::connect(&client, &HttpsClient::error, &loop,
+                     [&](const QJsonObject &result) { receive(SelfTestRun::Signal::Error, result); });
+
+    run.start(options.codes);
+    for (QString code = run.next(); !code.isEmpty(); code = run.next()) {
+        const int answered = run.sent(client.executeFunction(SelfTestDefinition::request(code, activationCode)));
+        if (answered >= 0)
+            progress(answered);
+        // Every request ends: its answer or its time limit.
+        while (run.outstanding() >= 0)
+            loop.exec();
+    }
+
+    SelfTestReportInfo info;
+    info.program = QStringLiteral("orv-tools-cli");
+    info.version = QStringLiteral(ORV_VERSION);
+    info.configFile = config.sourcePath();
+    info.secrets = QStringList{QString::fromUtf8(config.clientOptions().identity.passphrase), activationCode};
+    const QByteArray data = SelfTestReport::render(SelfTestReport::build(run, info), options.format);
+
+    if (options.output.isEmpty()) {
+        QFile stdoutFile;
+        if (!stdoutFile.open(stdout, QIODevice::WriteOnly) || stdoutFile.write(data) != data.size()) {
+            err << "orv-tools-cli selftest: cannot write to standard output\n";
+            return 2;
+        }
+    } else {
+        QString error;
+        if (!SelfTestReport::write(options.output, data, options.format, &error)) {
+            err << "orv-tools-cli selftest: cannot write " << error << '\n';
+            return 2;
+        }
+    }
+    for (const SelfTestLine &line : run.lines()) {
+        if (!line.ok)
+            return 1;
+    }
+    return 0;
+}
