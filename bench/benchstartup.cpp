@@ -72,7 +72,7 @@ int runStartupBench(int argc, char **argv, const QStringList &args)
         client = new HttpsClient(config.clientOptions());
         phase("command client (identity, CA store)");
         reg = new Register(CipherKey::resolve(config.cipherKeyState(), config.cipherKey(),
-                                              Register::settingsFolder()));
+                                              Register::settingsFolder(), config.sourcePath()));
         phase("settings store");
     }
 

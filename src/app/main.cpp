@@ -44,7 +44,8 @@ int main(int argc, char **argv)
 
     // Both core objects outlive the engine, which is destroyed first.
     auto *client = new HttpsClient(config.clientOptions());
-    auto *reg = new Register(CipherKey::resolve(config.cipherKeyState(), config.cipherKey(), Register::settingsFolder()));
+    auto *reg = new Register(CipherKey::resolve(config.cipherKeyState(), config.cipherKey(), Register::settingsFolder(),
+                                                config.sourcePath()));
 
     QQmlApplicationEngine engine;
     QmlSetup::publish(engine, client, reg);

@@ -1,5 +1,7 @@
 #include "config/configuration.h"
 
+#include "config/safefile.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -12,6 +14,8 @@ namespace {
 
 const QString kFileName = QStringLiteral("orv-tools.ini");
 const QString kDefaultDomain = QStringLiteral("divez-iv.example");
+// Far more than any configuration needs.
+const qint64 kMaxFileSize = 1024 * 1024;
 
 QString resolvePath(const QDir &base, const QString &value)
 {
@@ -61,11 +65,24 @@ Configuration Configuration::fromFile(const QString &path)
     Configuration c;
     c.m_organisationDomain = kDefaultDomain;
 
-    const QFileInfo info(path);
-    if (!info.exists() || !info.isReadable()) {
+    // Looked at before QSettings opens it: opening a FIFO would wait for a
+    // writer for ever, and a device never ends.
+    const SafeFile::Result file = SafeFile::read(path, kMaxFileSize, SafeFile::Owner::Anyone);
+    switch (file.outcome) {
+    case SafeFile::Outcome::Ok:
+        break;
+    case SafeFile::Outcome::NotRegular:
+        c.m_problems << QStringLiteral("configuration file %1 is not a regular file; it is ignored").arg(path);
+        return c;
+    case SafeFile::Outcome::TooLarge:
+        c.m_problems << QStringLiteral("configuration file %1 is larger than %2 bytes; it is ignored")
+                            .arg(path).arg(kMaxFileSize);
+        return c;
+    default:
         c.m_problems << QStringLiteral("configuration file %1 cannot be read").arg(path);
         return c;
     }
+    const QFileInfo info(path);
     c.m_sourcePath = info.absoluteFilePath();
 
     QSettings ini(c.m_sourcePath, QSettings::IniFormat);

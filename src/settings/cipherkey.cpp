@@ -2,60 +2,65 @@
 
 #include "settings/settingslog.h"
 
-#include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
-#include <QTemporaryFile>
+#include <QSet>
 
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 
 namespace {
 
-QString systemError(int error)
+// A key is a dozen characters; anything much larger is not a key file.
+const qint64 kMaxKeyFileSize = 4096;
+
+// Said once per file and process: the key is read on every use.
+void warnIfShared(const QString &path, mode_t mode)
 {
-    return QString::fromLocal8Bit(std::strerror(error));
+    static QSet<QString> warned;
+    if (!(mode & 066) || warned.contains(path))
+        return;
+    warned.insert(path);
+    qCWarning(lcSettings).noquote() << QStringLiteral("cipher key file %1 can be read by other users; "
+                                                     "restrict it with chmod 600").arg(path);
 }
 
 } // namespace
 
-CipherKey CipherKey::configured(qint32 key)
+CipherKey CipherKey::configured(qint32 key, const QString &configurationFile)
 {
     CipherKey k;
-    k.m_kind = Kind::Configured;
+    k.m_source = Source::Configured;
     k.m_key = key;
-    k.m_loaded = true;
-    k.m_problem.clear();
+    k.m_configurationFile = configurationFile;
     return k;
 }
 
 CipherKey CipherKey::keyFileIn(const QString &folder)
 {
     CipherKey k;
-    k.m_kind = Kind::KeyFile;
+    k.m_source = Source::KeyFile;
     k.m_folder = folder;
-    k.m_problem.clear();
     return k;
 }
 
-CipherKey CipherKey::unusable(const QString &problem)
+CipherKey CipherKey::malformed(const QString &configurationFile)
 {
     CipherKey k;
-    k.m_kind = Kind::Unusable;
-    k.m_problem = problem;
+    k.m_source = Source::Malformed;
+    k.m_configurationFile = configurationFile;
     return k;
 }
 
-CipherKey CipherKey::resolve(Configuration::CipherKeyState state, qint32 key, const QString &folder)
+CipherKey CipherKey::resolve(Configuration::CipherKeyState state, qint32 key, const QString &folder,
+                             const QString &configurationFile)
 {
     switch (state) {
     case Configuration::CipherKeyState::Valid:
-        return configured(key);
+        return configured(key, configurationFile);
     case Configuration::CipherKeyState::Malformed:
-        return unusable(QStringLiteral("the configured [settings] cipher_key is not a signed 32-bit integer; "
-                                       "stored settings cannot be read or written until it is corrected"));
+        return malformed(configurationFile);
     case Configuration::CipherKeyState::Absent:
         break;
     }
@@ -64,91 +69,101 @@ CipherKey CipherKey::resolve(Configuration::CipherKeyState state, qint32 key, co
 
 QString CipherKey::keyFilePath() const
 {
-    return m_kind == Kind::KeyFile ? m_folder + QLatin1Char('/') + keyFileName() : QString();
+    return m_source == Source::KeyFile ? m_folder + QLatin1Char('/') + keyFileName() : QString();
 }
 
-std::optional<qint32> CipherKey::forReading()
+CipherKey::Loaded CipherKey::load() const
 {
-    if (m_kind == Kind::KeyFile)
-        return fromKeyFile(false);
-    if (m_kind == Kind::Configured)
-        return m_key;
-    return std::nullopt;
-}
-
-std::optional<qint32> CipherKey::forWriting()
-{
-    if (m_kind == Kind::KeyFile)
-        return fromKeyFile(true);
-    if (m_kind == Kind::Configured)
-        return m_key;
-    return std::nullopt;
-}
-
-std::optional<qint32> CipherKey::fromKeyFile(bool create)
-{
-    if (m_loaded)
-        return m_key;
-
-    const QString path = keyFilePath();
-    if (!QFile::exists(path)) {
-        if (!create)
-            return std::nullopt;
-        if (!makeKeyFile())
-            return std::nullopt;
+    Loaded loaded;
+    switch (m_source) {
+    case Source::None:
+        loaded.problem = StoreProblem::of(StoreProblem::Kind::NoKey, StoreProblem::Subject::None);
+        return loaded;
+    case Source::Malformed:
+        loaded.problem = StoreProblem::of(StoreProblem::Kind::MalformedKey, StoreProblem::Subject::Configuration,
+                                          m_configurationFile);
+        return loaded;
+    case Source::Configured:
+        loaded.key = m_key;
+        return loaded;
+    case Source::KeyFile:
+        break;
     }
 
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        m_problem = QStringLiteral("cipher key file %1 cannot be read: %2").arg(path, file.errorString());
-        return std::nullopt;
+    const QString path = keyFilePath();
+    const SafeFile::Result file = SafeFile::read(path, kMaxKeyFileSize, SafeFile::Owner::User);
+    if (!file.ok()) {
+        loaded.problem = StoreProblem::fromFile(file, StoreProblem::Subject::KeyFile, path);
+        return loaded;
     }
     bool ok = false;
-    const qint32 key = QString::fromLatin1(file.read(64).trimmed()).toInt(&ok, 10);
+    const qint32 key = QString::fromLatin1(file.data.trimmed()).toInt(&ok, 10);
     if (!ok) {
         // Making a new key here would make every stored entry unreadable for good.
-        m_problem = QStringLiteral("cipher key file %1 does not hold a signed 32-bit integer; stored settings "
-                                   "cannot be read or written until it is restored or [settings] cipher_key "
-                                   "is configured").arg(path);
-        return std::nullopt;
+        loaded.problem = StoreProblem::of(StoreProblem::Kind::MalformedKey, StoreProblem::Subject::KeyFile, path);
+        return loaded;
     }
-    const QFile::Permissions shared = QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther;
-    if (file.permissions() & shared)
-        qCWarning(lcSettings).noquote() << QStringLiteral("cipher key file %1 can be read by other users; "
-                                                         "restrict it with chmod 600").arg(path);
-    m_key = key;
-    m_loaded = true;
-    m_problem.clear();
-    return m_key;
+    warnIfShared(path, file.mode);
+    loaded.key = key;
+    return loaded;
 }
 
-bool CipherKey::makeKeyFile()
+StoreProblem CipherKey::create() const
+{
+    return write(false);
+}
+
+StoreProblem CipherKey::renew() const
+{
+    return write(true);
+}
+
+StoreProblem CipherKey::write(bool replacing) const
 {
     const QString path = keyFilePath();
-    if (!QDir().mkpath(m_folder)) {
-        m_problem = QStringLiteral("folder %1 for the cipher key file cannot be created").arg(m_folder);
-        return false;
-    }
-    // The key is written in full to a private temporary file first, so no
-    // reader ever sees a half-written key.
-    QTemporaryFile temp(m_folder + QLatin1Char('/') + keyFileName() + QStringLiteral(".XXXXXX"));
-    if (!temp.open()) {
-        m_problem = QStringLiteral("cipher key file %1 cannot be created: %2").arg(path, temp.errorString());
-        return false;
-    }
-    temp.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+    if (path.isEmpty())
+        return StoreProblem::of(StoreProblem::Kind::NoKey, StoreProblem::Subject::None);
+    const SafeFile::Result folder = SafeFile::makePrivateFolder(m_folder);
+    if (!folder.ok())
+        return StoreProblem::fromFile(folder, StoreProblem::Subject::SettingsFolder, m_folder);
+
+    auto failed = [&path](int error) {
+        StoreProblem p = StoreProblem::of(StoreProblem::Kind::WriteFailed, StoreProblem::Subject::KeyFile, path);
+        p.error = error;
+        return p;
+    };
+    // The key is written in full to a private new file first, so no reader
+    // ever sees a half-written key.
+    QByteArray temp = QFile::encodeName(path) + ".XXXXXX";
+    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0)
+        return failed(errno);
     const QByteArray text = QByteArray::number(qint32(QRandomGenerator::system()->generate())) + '\n';
-    if (temp.write(text) != text.size() || !temp.flush() || ::fsync(temp.handle()) != 0) {
-        m_problem = QStringLiteral("cipher key file %1 cannot be written: %2").arg(path, temp.errorString());
-        return false;
-    }
-    // link() never replaces: when another process made its key first, that key wins.
-    if (::link(QFile::encodeName(temp.fileName()).constData(), QFile::encodeName(path).constData()) != 0) {
+    if (::write(fd, text.constData(), size_t(text.size())) != text.size() || ::fsync(fd) != 0) {
         const int error = errno;
-        if (error != EEXIST) {
-            m_problem = QStringLiteral("cipher key file %1 cannot be created: %2").arg(path, systemError(error));
-            return false;
+        ::close(fd);
+        ::unlink(temp.constData());
+        return failed(error);
+    }
+    ::close(fd);
+
+    const QByteArray native = QFile::encodeName(path);
+    if (replacing) {
+        // rename() replaces the name, whatever it held (a FIFO, a link), and never writes through it.
+        if (::rename(temp.constData(), native.constData()) != 0) {
+            const int error = errno;
+            ::unlink(temp.constData());
+            return failed(error);
         }
+    } else {
+        // link() never replaces: when another process made its key first, that key wins.
+        const bool linked = ::link(temp.constData(), native.constData()) == 0;
+        const int error = errno;
+        ::unlink(temp.constData());
+        if (!linked && error != EEXIST)
+            return failed(error);
+        if (!linked)
+            return StoreProblem();
     }
     const int dir = ::open(QFile::encodeName(m_folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir >= 0) {
@@ -156,5 +171,5 @@ bool CipherKey::makeKeyFile()
         ::close(dir);
     }
     qCInfo(lcSettings).noquote() << "Made a new settings cipher key in" << path;
-    return true;
+    return StoreProblem();
 }

@@ -1,48 +1,59 @@
 #pragma once
 
 #include "config/configuration.h"
+#include "settings/storeproblem.h"
 
 #include <QString>
 
 #include <optional>
 
-/// The settings cipher key: the configured one, or else a random key made on
-/// first need and kept in its own file (mode 0600) beside the settings file.
-/// A malformed configured key is an error that never falls back to another
-/// key, since entries would then look lost.
+/// Where the settings cipher key comes from: the configuration, or else a
+/// random key made on first need and kept in its own file (mode 0600) beside
+/// the settings file. The key file is read anew on every use, so another
+/// process's new key is seen at once. A malformed configured key is an error
+/// that never falls back to another key, since entries would then look lost.
 class CipherKey
 {
 public:
+    enum class Source { None, Configured, Malformed, KeyFile };
+
     /// No key at all: nothing can be enciphered or deciphered.
     CipherKey() = default;
-    static CipherKey configured(qint32 key);
+    static CipherKey configured(qint32 key, const QString &configurationFile = QString());
     /// The key kept in the key file of this folder, made on first save.
     static CipherKey keyFileIn(const QString &folder);
-    static CipherKey unusable(const QString &problem);
+    /// A configured key that is not a signed 32-bit integer.
+    static CipherKey malformed(const QString &configurationFile = QString());
     /// The key for the configuration's cipher_key state and value.
-    static CipherKey resolve(Configuration::CipherKeyState state, qint32 key, const QString &folder);
+    static CipherKey resolve(Configuration::CipherKeyState state, qint32 key, const QString &folder,
+                             const QString &configurationFile = QString());
 
     static QString keyFileName() { return QStringLiteral("orv-tools.key"); }
+    Source source() const { return m_source; }
     /// Empty unless the key lives in a key file.
     QString keyFilePath() const;
+    /// The configuration that gave the key (Configured, Malformed); may be empty.
+    QString configurationFile() const { return m_configurationFile; }
 
-    /// The key to decipher with. Never makes a key file: a fresh key could not
+    struct Loaded
+    {
+        std::optional<qint32> key;
+        /// Why there is no key; None with no key means the key file is not made yet.
+        StoreProblem problem;
+    };
+    /// The key as it is now. Never makes a key file: a fresh key could not
     /// read anything already stored.
-    std::optional<qint32> forReading();
-    /// The key to encipher with, making the key file when there is none yet.
-    std::optional<qint32> forWriting();
-    /// Why the last request got no key; empty when none failed. Never holds the key.
-    QString problem() const { return m_problem; }
+    Loaded load() const;
+    /// Makes the key file when there is none (another process's new key wins).
+    StoreProblem create() const;
+    /// Puts a new key in the key file's place, whatever is there now.
+    StoreProblem renew() const;
 
 private:
-    enum class Kind { None, Configured, KeyFile, Unusable };
+    StoreProblem write(bool replacing) const;
 
-    std::optional<qint32> fromKeyFile(bool create);
-    bool makeKeyFile();
-
-    Kind m_kind = Kind::None;
+    Source m_source = Source::None;
     qint32 m_key = 0;
-    bool m_loaded = false;
     QString m_folder;
-    QString m_problem = QStringLiteral("no cipher key was given to the settings store");
+    QString m_configurationFile;
 };

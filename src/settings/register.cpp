@@ -1,21 +1,26 @@
 #include "settings/register.h"
 
+#include "settings/inidocument.h"
 #include "settings/settingslog.h"
 #include "settings/simplecrypt.h"
 
-#include <QDir>
-#include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QRegularExpression>
-#include <QSettings>
-
-#include <cerrno>
-#include <fcntl.h>
-#include <unistd.h>
+#include <QSet>
+#include <QStandardPaths>
+#include <QVector>
 
 Q_LOGGING_CATEGORY(lcSettings, "orv.settings")
 
 namespace {
+
+const QString kOrganisation = QStringLiteral("DIVEZ-IV");
+const QString kApplication = QStringLiteral("ORV-TOOLS");
+// Far above four records (a few hundred bytes each); bounds what a strange file can cost.
+const qint64 kMaxSettingsFileSize = 16 * 1024 * 1024;
+// Another process holds the lock only while it saves, a few milliseconds.
+const int kLockWaitMs = 5000;
 
 // The store's key is a signed 32-bit number; a negative one fills the upper half with ones.
 quint64 widened(qint32 key)
@@ -23,27 +28,62 @@ quint64 widened(qint32 key)
     return quint64(qint64(key));
 }
 
-// QSaveFile, through which QSettings writes, keeps an existing file's mode but
-// gives a new file the umask's. So the file is made here, empty and private,
-// before QSettings first writes it, and a laxer mode left by older
-// installations is narrowed.
-bool preparePrivateFile(const QString &path)
+// Said once per process and thing: reads happen on every use.
+bool firstTime(const QString &what)
 {
-    if (!QDir().mkpath(QFileInfo(path).absolutePath()))
+    static QSet<QString> said;
+    if (said.contains(what))
         return false;
-    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd >= 0)
-        ::close(fd);
-    else if (errno != EEXIST || !QFileInfo(path).isFile())
-        return false;
-    const QFile::Permissions shared = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup
-                                    | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
-    if (QFile::permissions(path) & shared)
-        return QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+    said.insert(what);
     return true;
 }
 
+// The files QSettings also reads values from when the user's file lacks them,
+// in its order: the organisation's file beside the user's (the user's own),
+// then the system's (root's).
+QVector<QPair<QString, SafeFile::Owner>> fallbackFiles()
+{
+    const QString file = kOrganisation + QLatin1Char('/') + kApplication + QStringLiteral(".conf");
+    const QString organisationFile = kOrganisation + QStringLiteral(".conf");
+    QStringList dirs = QStandardPaths::standardLocations(QStandardPaths::GenericConfigLocation);
+    QVector<QPair<QString, SafeFile::Owner>> files;
+    if (!dirs.isEmpty())
+        files.append({dirs.takeFirst() + QLatin1Char('/') + organisationFile, SafeFile::Owner::User});
+    for (const QString &dir : qAsConst(dirs))
+        files.append({dir + QLatin1Char('/') + file, SafeFile::Owner::Anyone});
+    for (const QString &dir : qAsConst(dirs))
+        files.append({dir + QLatin1Char('/') + organisationFile, SafeFile::Owner::Anyone});
+    return files;
+}
+
 } // namespace
+
+struct Register::Stored
+{
+    struct File
+    {
+        QString path;
+        IniDocument document;
+    };
+    /// Why the user's settings file cannot be used; nothing more is known then.
+    StoreProblem problem;
+    /// The user's file first (empty when absent), then the fallbacks.
+    QVector<File> files;
+
+    struct Record
+    {
+        QString value;
+        QString file;
+    };
+    std::optional<Record> record(const QString &group, const QString &key) const
+    {
+        for (const File &f : files) {
+            if (const std::optional<QString> value = f.document.value(group, key))
+                return Record{*value, f.path};
+        }
+        return std::nullopt;
+    }
+};
 
 Register::Register(QObject *parent)
     : QObject(parent)
@@ -58,12 +98,106 @@ Register::Register(const CipherKey &key, QObject *parent)
 
 QString Register::settingsFilePath()
 {
-    return QSettings(QStringLiteral("DIVEZ-IV"), QStringLiteral("ORV-TOOLS")).fileName();
+    // Where QSettings keeps the user's file for this organisation and
+    // application, found without opening anything.
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QLatin1Char('/') + kOrganisation
+           + QLatin1Char('/') + kApplication + QStringLiteral(".conf");
 }
 
 QString Register::settingsFolder()
 {
     return QFileInfo(settingsFilePath()).absolutePath();
+}
+
+Register::Stored Register::loadStored() const
+{
+    Stored stored;
+    const QString path = settingsFilePath();
+    const SafeFile::Result user = SafeFile::read(path, kMaxSettingsFileSize, SafeFile::Owner::User);
+    if (!user.ok() && user.outcome != SafeFile::Outcome::Absent) {
+        stored.problem = StoreProblem::fromFile(user, StoreProblem::Subject::SettingsFile, path);
+        return stored;
+    }
+    stored.files.append(Stored::File{path, IniDocument(user.data)});
+    const QVector<int> unclosed = stored.files.first().document.unclosedQuoteLines();
+    if (!unclosed.isEmpty()) {
+        QStringList numbers;
+        for (int n : unclosed)
+            numbers << QString::number(n);
+        const QString text = QStringLiteral("Settings file %1: the quotes of line %2 are not closed; each of them "
+                                            "is read up to its own end")
+                                 .arg(path, numbers.join(QStringLiteral(", ")));
+        if (firstTime(text))
+            qCWarning(lcSettings).noquote() << text;
+    }
+
+    for (const auto &fallback : fallbackFiles()) {
+        const SafeFile::Result file = SafeFile::read(fallback.first, kMaxSettingsFileSize, fallback.second);
+        if (file.ok()) {
+            stored.files.append(Stored::File{fallback.first, IniDocument(file.data)});
+        } else if (file.outcome != SafeFile::Outcome::Absent) {
+            const QString text = StoreProblem::fromFile(file, StoreProblem::Subject::SettingsFile, fallback.first).logText()
+                                 + QStringLiteral("; it is skipped");
+            if (firstTime(text))
+                qCWarning(lcSettings).noquote() << text;
+        }
+    }
+    return stored;
+}
+
+StoreProblem Register::keyProblemFor(const Stored &stored, const CipherKey::Loaded &key) const
+{
+    if (key.problem)
+        return key.problem;
+    QVector<Stored::Record> records;
+    for (const QString &entry : {m_activationCodeKey, m_cnpjCompanyKey, m_certTypeKey, m_ufKey}) {
+        if (const std::optional<Stored::Record> r = stored.record(m_group, entry))
+            records.append(*r);
+    }
+    if (records.isEmpty())
+        return StoreProblem();
+
+    StoreProblem problem;
+    problem.storedIn = records.first().file;
+    if (!key.key) {
+        problem.kind = StoreProblem::Kind::KeyMissing;
+        problem.subject = StoreProblem::Subject::KeyFile;
+        problem.file = m_key.keyFilePath();
+        return problem;
+    }
+    for (const Stored::Record &r : qAsConst(records)) {
+        SimpleCrypt crypt(widened(*key.key));
+        crypt.decryptToString(r.value);
+        if (crypt.lastStatus() == SimpleCrypt::StatusOk)
+            return StoreProblem();
+    }
+    problem.kind = StoreProblem::Kind::KeyMismatch;
+    if (m_key.source() == CipherKey::Source::Configured) {
+        problem.subject = StoreProblem::Subject::Configuration;
+        problem.file = m_key.configurationFile();
+    } else {
+        problem.subject = StoreProblem::Subject::KeyFile;
+        problem.file = m_key.keyFilePath();
+    }
+    return problem;
+}
+
+StoreProblem Register::status() const
+{
+    const Stored stored = loadStored();
+    if (stored.problem)
+        return stored.problem;
+    return keyProblemFor(stored, m_key.load());
+}
+
+QString Register::problem() const
+{
+    return status().dialogText();
+}
+
+QString Register::keyProblem() const
+{
+    return m_key.load().problem.logText();
 }
 
 void Register::saveActivationCode(const QString &data)
@@ -118,58 +252,134 @@ int Register::readLeadingNumber(const QString &entry)
 
 void Register::save(const QString &entry, const QString &data)
 {
-    m_lastSaveSucceeded = false;
-    const std::optional<qint32> key = m_key.forWriting();
-    if (!key) {
-        qCWarning(lcSettings).noquote() << "Settings entry" << entry << "not saved:" << m_key.problem();
-        return;
+    m_lastSaveProblem = saveProblem(entry, data);
+    m_lastSaveSucceeded = m_lastSaveProblem.isNone();
+    if (!m_lastSaveSucceeded)
+        qCWarning(lcSettings).noquote() << "Settings entry" << entry << "not saved:" << m_lastSaveProblem.logText();
+}
+
+StoreProblem Register::saveProblem(const QString &entry, const QString &data)
+{
+    // Everything is checked before anything is made, so that a refused save
+    // leaves no trace; then once more under the lock, as another process may
+    // have saved in between.
+    CipherKey::Loaded key = m_key.load();
+    if (key.problem)
+        return key.problem;
+    {
+        const Stored stored = loadStored();
+        if (stored.problem)
+            return stored.problem;
+        if (const StoreProblem p = keyProblemFor(stored, key))
+            return p;
     }
-    SimpleCrypt crypt(widened(*key));
+
+    const QString path = settingsFilePath();
+    const SafeFile::Result folder = SafeFile::makePrivateFolder(settingsFolder());
+    if (!folder.ok())
+        return StoreProblem::fromFile(folder, StoreProblem::Subject::SettingsFolder, settingsFolder());
+    QLockFile lock(path + QStringLiteral(".lock"));
+    if (!lock.tryLock(kLockWaitMs)) {
+        StoreProblem p = StoreProblem::of(lock.error() == QLockFile::LockFailedError ? StoreProblem::Kind::Locked
+                                                                                     : StoreProblem::Kind::WriteFailed,
+                                          StoreProblem::Subject::SettingsFile, path);
+        return p;
+    }
+
+    const Stored stored = loadStored();
+    if (stored.problem)
+        return stored.problem;
+    key = m_key.load();
+    if (const StoreProblem p = keyProblemFor(stored, key))
+        return p;
+    if (!key.key) {
+        if (const StoreProblem p = m_key.create())
+            return p;
+        key = m_key.load();
+        if (!key.key)
+            return key.problem ? key.problem
+                               : StoreProblem::of(StoreProblem::Kind::WriteFailed, StoreProblem::Subject::KeyFile,
+                                                  m_key.keyFilePath());
+    }
+
+    SimpleCrypt crypt(widened(*key.key));
     crypt.setIntegrityMode(SimpleCrypt::IntegritySha1);
     const QString record = crypt.encryptToString(data);
 
-    QSettings settings(m_organisation, m_application);
-    if (!preparePrivateFile(settings.fileName())) {
-        qCWarning(lcSettings).noquote() << "Settings entry" << entry << "not saved: settings file"
-                                        << settings.fileName() << "cannot be made private to its owner";
-        return;
-    }
-    // Written to a temporary file and renamed over the old one, so a crash
-    // leaves either the old or the new file, never a half-written one.
-    settings.setAtomicSyncRequired(true);
-    settings.beginGroup(m_group);
-    settings.setValue(entry, record);
-    settings.endGroup();
-    settings.sync();
-    // A format error is about the file as it was read; QSettings still writes what it understood.
-    if (settings.status() == QSettings::FormatError)
-        qCWarning(lcSettings).noquote() << "Settings file" << settings.fileName()
-                                        << "was not a valid INI file; lines that could not be read are lost";
-    m_lastSaveSucceeded = settings.status() != QSettings::AccessError;
-    if (!m_lastSaveSucceeded)
-        qCWarning(lcSettings).noquote() << "Settings entry" << entry << "not saved: settings file"
-                                        << settings.fileName() << "cannot be written";
+    IniDocument document = stored.files.first().document;
+    if (!document.setValue(m_group, entry, record))
+        return StoreProblem::of(StoreProblem::Kind::WriteFailed, StoreProblem::Subject::SettingsFile, path);
+    // A new file renamed over the old one: a crash leaves either whole, and
+    // a link put in the file's place is replaced, never written through.
+    const SafeFile::Result written = SafeFile::replace(path, document.toByteArray());
+    if (!written.ok())
+        return StoreProblem::fromFile(written, StoreProblem::Subject::SettingsFile, path);
+    return StoreProblem();
 }
 
 std::optional<QString> Register::read(const QString &entry)
 {
-    QString record;
-    {
-        QSettings settings(m_organisation, m_application);
-        settings.beginGroup(m_group);
-        if (!settings.contains(entry))
-            return std::nullopt;
-        record = settings.value(entry).toString();
-        settings.endGroup();
+    const Stored stored = loadStored();
+    if (stored.problem) {
+        qCWarning(lcSettings).noquote() << "Settings entry" << entry << "not read:" << stored.problem.logText();
+        return std::nullopt;
     }
-    const std::optional<qint32> key = m_key.forReading();
-    if (!key) {
-        qCWarning(lcSettings).noquote()
-            << "Settings entry" << entry << "not read:"
-            << (m_key.problem().isEmpty() ? QStringLiteral("no cipher key is configured and none has been made yet")
-                                          : m_key.problem());
+    const std::optional<Stored::Record> record = stored.record(m_group, entry);
+    if (!record)
+        return std::nullopt;
+    const CipherKey::Loaded key = m_key.load();
+    if (!key.key) {
+        const StoreProblem p = key.problem ? key.problem : keyProblemFor(stored, key);
+        qCWarning(lcSettings).noquote() << "Settings entry" << entry << "not read:" << p.logText();
         return QString();
     }
-    SimpleCrypt crypt(widened(*key));
-    return crypt.decryptToString(record);
+    SimpleCrypt crypt(widened(*key.key));
+    return crypt.decryptToString(record->value);
+}
+
+bool Register::reset()
+{
+    m_lastResetProblem = StoreProblem();
+    auto failed = [this](const StoreProblem &p) {
+        m_lastResetProblem = p;
+        qCWarning(lcSettings).noquote() << "Settings not reset:" << p.logText();
+        return false;
+    };
+
+    const QString path = settingsFilePath();
+    const bool makesKey = m_key.source() == CipherKey::Source::KeyFile;
+    if (!makesKey && !QFileInfo::exists(settingsFolder()))
+        return true; // nothing stored, no key to make
+
+    const SafeFile::Result folder = SafeFile::makePrivateFolder(settingsFolder());
+    if (!folder.ok())
+        return failed(StoreProblem::fromFile(folder, StoreProblem::Subject::SettingsFolder, settingsFolder()));
+    QLockFile lock(path + QStringLiteral(".lock"));
+    if (!lock.tryLock(kLockWaitMs))
+        return failed(StoreProblem::of(lock.error() == QLockFile::LockFailedError ? StoreProblem::Kind::Locked
+                                                                                  : StoreProblem::Kind::WriteFailed,
+                                       StoreProblem::Subject::SettingsFile, path));
+
+    // Only the four values go; whatever else the file holds stays as it is.
+    const SafeFile::Result file = SafeFile::read(path, kMaxSettingsFileSize, SafeFile::Owner::User);
+    if (file.ok()) {
+        IniDocument document(file.data);
+        bool removed = false;
+        for (const QString &entry : {m_activationCodeKey, m_cnpjCompanyKey, m_certTypeKey, m_ufKey})
+            removed = document.remove(m_group, entry) || removed;
+        if (removed) {
+            const SafeFile::Result written = SafeFile::replace(path, document.toByteArray());
+            if (!written.ok())
+                return failed(StoreProblem::fromFile(written, StoreProblem::Subject::SettingsFile, path));
+        }
+    } else if (file.outcome != SafeFile::Outcome::Absent) {
+        return failed(StoreProblem::fromFile(file, StoreProblem::Subject::SettingsFile, path));
+    }
+    qCInfo(lcSettings).noquote() << "Stored settings removed from" << path;
+
+    if (makesKey) {
+        if (const StoreProblem p = m_key.renew())
+            return failed(p);
+    }
+    return true;
 }

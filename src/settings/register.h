@@ -1,18 +1,27 @@
 #pragma once
 
 #include "settings/cipherkey.h"
+#include "settings/storeproblem.h"
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
+
+class IniDocument;
 
 /// The activation parameters (activation code, company CNPJ, certificate type,
 /// federal unit) in the user's settings, each enciphered with SimpleCrypt.
 /// Every call opens the settings, reads or writes one entry and closes them
-/// again; no value is kept in memory. Without a usable key (a malformed
-/// cipher_key, a damaged key file, none given) saves write nothing, stored
-/// entries read as undecipherable ("" or 0) and absent ones as absent.
+/// again; no value is kept in memory.
+///
+/// Nothing is lost in silence: a save is refused, leaving every file as it
+/// was, when the settings file is not a regular file of the user's, when the
+/// key is unusable, when the key file is missing while values are stored, or
+/// when the key deciphers none of the stored values (a new key, or this one,
+/// would leave them unreadable for good). problem() says which, naming the
+/// file; reset() is the way to start afresh.
 class Register : public QObject
 {
     Q_OBJECT
@@ -27,10 +36,25 @@ public:
     static QString settingsFilePath();
     /// Its folder, where the cipher key file lives too.
     static QString settingsFolder();
-    /// Why the store cannot encipher or decipher, empty while it can; never holds the key.
-    QString keyProblem() const { return m_key.problem(); }
-    /// Whether the last save reached the settings file.
+
+    /// What keeps the store from being used now; None when nothing does.
+    StoreProblem status() const;
+    /// status() as one Portuguese sentence naming the file concerned; empty
+    /// when the store is usable.
+    Q_INVOKABLE QString problem() const;
+    /// Removes the stored values from the user's settings file, then makes a
+    /// new key (only the values when the key is configured). True on success.
+    Q_INVOKABLE bool reset();
+
+    /// Why the key cannot encipher or decipher, in English; empty while it can.
+    /// Never holds the key.
+    QString keyProblem() const;
+    /// Whether the last save reached the settings file, and if not, why.
     bool lastSaveSucceeded() const { return m_lastSaveSucceeded; }
+    StoreProblem lastSaveProblem() const { return m_lastSaveProblem; }
+    /// Why the last reset failed.
+    StoreProblem lastResetProblem() const { return m_lastResetProblem; }
+    const CipherKey &cipherKey() const { return m_key; }
 
 public slots:
     void saveActivationCode(const QString &data);
@@ -43,6 +67,11 @@ public slots:
     int readUF();
 
 private:
+    struct Stored;
+    Stored loadStored() const;
+    StoreProblem keyProblemFor(const Stored &stored, const CipherKey::Loaded &key) const;
+    StoreProblem saveProblem(const QString &entry, const QString &data);
+
     void save(const QString &entry, const QString &data);
     /// The deciphered entry ("" when undecipherable); nothing when it was never saved.
     std::optional<QString> read(const QString &entry);
@@ -50,6 +79,8 @@ private:
 
     CipherKey m_key;
     bool m_lastSaveSucceeded = false;
+    StoreProblem m_lastSaveProblem;
+    StoreProblem m_lastResetProblem;
     const QString m_organisation = QStringLiteral("DIVEZ-IV");
     const QString m_application = QStringLiteral("ORV-TOOLS");
     const QString m_group = QStringLiteral("GROUP_SETTINGS");

@@ -13,7 +13,8 @@ namespace {
 
 const char kUsage[] =
     "usage: orv-tools-cli settings show\n"
-    "       orv-tools-cli settings set activation-code|cnpj|cert-type|uf  (value on standard input)\n";
+    "       orv-tools-cli settings set activation-code|cnpj|cert-type|uf  (value on standard input)\n"
+    "       orv-tools-cli settings reset\n";
 
 // The first line of standard input without its line end; nothing when there is no line at all.
 bool readValue(QString *value)
@@ -39,16 +40,35 @@ QString number(int value)
     return QString::number(value);
 }
 
+// What to do when the key cannot read what is stored.
+QString startAfresh(const Register &reg)
+{
+    if (reg.cipherKey().source() == CipherKey::Source::KeyFile)
+        return QStringLiteral("to start afresh: orv-tools-cli settings reset "
+                              "(removes the stored values, then makes a new key)");
+    return QStringLiteral("to start afresh: orv-tools-cli settings reset (removes the stored values; "
+                          "the key stays the configured cipher_key)");
+}
+
+void report(const Register &reg, const StoreProblem &problem, QTextStream &err, const QString &prefix = QString())
+{
+    err << "orv-tools-cli settings: " << prefix << problem.logText() << '\n';
+    if (problem.kind == StoreProblem::Kind::KeyMissing || problem.kind == StoreProblem::Kind::KeyMismatch)
+        err << "orv-tools-cli settings: " << startAfresh(reg) << '\n';
+}
+
 int show(Register &reg, QTextStream &out, QTextStream &err)
 {
+    // Values the key cannot read, or a file that cannot be read, must not look like values never stored.
+    const StoreProblem problem = reg.status();
+    if (problem) {
+        report(reg, problem, err);
+        return 1;
+    }
     const bool codeStored = !reg.readActivationCode().isEmpty();
     const QString cnpj = reg.readCNPJCompany();
     const int certType = reg.readCertType();
     const int uf = reg.readUF();
-    if (!reg.keyProblem().isEmpty()) {
-        err << "orv-tools-cli settings: " << reg.keyProblem() << '\n';
-        return 1;
-    }
     out << "activation-code: " << (codeStored ? "stored" : "not stored") << '\n'
         << "cnpj: " << cnpj << '\n'
         << "cert-type: " << number(certType) << '\n'
@@ -80,14 +100,31 @@ int set(Register &reg, const QString &name, SaveSlot saveSlot, QTextStream &out,
     }
     (reg.*saveSlot)(value);
     if (!reg.lastSaveSucceeded()) {
-        err << "orv-tools-cli settings: " << name << " not saved: "
-            << (reg.keyProblem().isEmpty() ? QStringLiteral("settings file %1 cannot be written")
-                                                 .arg(Register::settingsFilePath())
-                                           : reg.keyProblem())
-            << '\n';
+        report(reg, reg.lastSaveProblem(), err, name + QStringLiteral(" not saved: "));
         return 1;
     }
     out << name << " saved\n";
+    return 0;
+}
+
+int reset(Register &reg, const Configuration &config, QTextStream &out, QTextStream &err)
+{
+    if (!reg.reset()) {
+        report(reg, reg.lastResetProblem(), err, QStringLiteral("not reset: "));
+        return 1;
+    }
+    out << "stored values removed from " << Register::settingsFilePath() << '\n';
+    switch (reg.cipherKey().source()) {
+    case CipherKey::Source::KeyFile:
+        out << "new key made in " << reg.cipherKey().keyFilePath() << '\n';
+        break;
+    case CipherKey::Source::Configured:
+    case CipherKey::Source::Malformed:
+        out << "the key is still [settings] cipher_key of " << config.sourcePath() << '\n';
+        break;
+    case CipherKey::Source::None:
+        break;
+    }
     return 0;
 }
 
@@ -100,7 +137,8 @@ int runSettings(const Configuration &config, const QStringList &args)
 
     const bool isShow = args.size() == 1 && args.first() == QLatin1String("show");
     const bool isSet = args.size() == 2 && args.first() == QLatin1String("set");
-    if (!isShow && !isSet) {
+    const bool isReset = args.size() == 1 && args.first() == QLatin1String("reset");
+    if (!isShow && !isSet && !isReset) {
         err << kUsage;
         return 2;
     }
@@ -110,7 +148,11 @@ int runSettings(const Configuration &config, const QStringList &args)
         return 2;
     }
 
-    Register reg(CipherKey::resolve(config.cipherKeyState(), config.cipherKey(), Register::settingsFolder()));
+    Register reg(CipherKey::resolve(config.cipherKeyState(), config.cipherKey(), Register::settingsFolder(),
+                                    config.sourcePath()));
+    // A reset is the way out of a damaged key file, so only it goes on without a key.
+    if (isReset)
+        return reset(reg, config, out, err);
     if (!reg.keyProblem().isEmpty()) {
         err << "orv-tools-cli settings: " << reg.keyProblem() << '\n';
         return 1;
