@@ -2,7 +2,11 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSettings>
+#include <QTemporaryFile>
 #include <QtTest>
+
+#include <unistd.h>
 
 namespace TestSupport {
 
@@ -74,6 +78,61 @@ bool usePrivateHome(const QTemporaryDir &home)
     qputenv("HOME", QFile::encodeName(home.path()));
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.path() + QStringLiteral("/config")));
     return true;
+}
+
+namespace {
+
+// A private copy of file (empty when it does not exist) under a new name.
+bool copyOf(const QString &file, QTemporaryFile *copy)
+{
+    if (!copy->open())
+        return false;
+    QFile source(file);
+    if (source.exists()) {
+        if (!source.open(QIODevice::ReadOnly))
+            return false;
+        copy->write(source.readAll());
+    }
+    copy->close();
+    return true;
+}
+
+} // namespace
+
+QVariant iniValue(const QString &file, const QString &key)
+{
+    QTemporaryFile copy;
+    if (!copyOf(file, &copy))
+        return QVariant();
+    return QSettings(copy.fileName(), QSettings::IniFormat).value(key);
+}
+
+bool setIniValue(const QString &file, const QString &key, const QVariant &value)
+{
+    QTemporaryFile copy;
+    if (!copyOf(file, &copy))
+        return false;
+    {
+        QSettings settings(copy.fileName(), QSettings::IniFormat);
+        settings.setValue(key, value);
+        settings.sync();
+        if (settings.status() != QSettings::NoError)
+            return false;
+    }
+    // By its name: QSettings renamed a new file over the copy, and the
+    // temporary file object still holds the old one open.
+    QFile written(copy.fileName());
+    if (!written.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray content = written.readAll();
+    QFile target(file);
+    return target.open(QIODevice::WriteOnly | QIODevice::Truncate) && target.write(content) == content.size();
+}
+
+bool giveToAnotherUser(const QString &path)
+{
+    const uid_t nobody = 65534;
+    return ::geteuid() == 0 && ::lchown(QFile::encodeName(path).constData(), nobody, nobody) == 0;
 }
 
 } // namespace TestSupport

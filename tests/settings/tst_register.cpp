@@ -19,7 +19,13 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <chrono>
+#include <condition_variable>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
 #include <poll.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
@@ -46,16 +52,70 @@ QByteArray contentOf(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+bool writeFile(const QString &path, const QByteArray &content, int mode = 0600)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(content) != content.size())
+        return false;
+    file.close();
+    return ::chmod(QFile::encodeName(path).constData(), mode_t(mode)) == 0;
+}
+
+uid_t ownerOf(const QString &path)
+{
+    struct stat st;
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_uid : uid_t(-1);
+}
+
+bool isFifo(const QString &path)
+{
+    struct stat st;
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISFIFO(st.st_mode);
+}
+
+// Ends the test program with a message should a call under it hang. A guard
+// only: a call that works returns at once and the guard never fires.
+class HangGuard
+{
+public:
+    explicit HangGuard(const QString &what)
+        : m_what(what.toLocal8Bit())
+        , m_thread([this] {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            if (!m_done.wait_for(lock, std::chrono::seconds(60), [this] { return m_finished; })) {
+                std::fprintf(stderr, "FAIL! %s did not return\n", m_what.constData());
+                std::_Exit(1);
+            }
+        })
+    {
+    }
+    ~HangGuard()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_finished = true;
+        }
+        m_done.notify_one();
+        m_thread.join();
+    }
+
+private:
+    QByteArray m_what;
+    std::mutex m_mutex;
+    std::condition_variable m_done;
+    bool m_finished = false;
+    std::thread m_thread;
+};
+
 QVariant storedValue(const QString &entry)
 {
-    QSettings settings(QStringLiteral("DIVEZ-IV"), QStringLiteral("ORV-TOOLS"));
-    return settings.value(kGroup + QLatin1Char('/') + entry);
+    return TestSupport::iniValue(Register::settingsFilePath(), kGroup + QLatin1Char('/') + entry);
 }
 
 void putValue(const QString &entry, const QVariant &value)
 {
-    QSettings settings(QStringLiteral("DIVEZ-IV"), QStringLiteral("ORV-TOOLS"));
-    settings.setValue(kGroup + QLatin1Char('/') + entry, value);
+    QVERIFY(QDir().mkpath(Register::settingsFolder()));
+    QVERIFY(TestSupport::setIniValue(Register::settingsFilePath(), kGroup + QLatin1Char('/') + entry, value));
 }
 
 QByteArray storedRecord(const QString &entry)
@@ -138,6 +198,24 @@ private slots:
     void noSecretsInLog();
     void publishedToQml();
 
+    void fileOfAnotherUserUntouched_data();
+    void fileOfAnotherUserUntouched();
+    void ownLinkFollowed();
+    void privateFoldersUnderOpenUmask();
+    void lostKey_data();
+    void lostKey();
+    void configuredKeyDecipheringNone();
+    void someValuesUnreadable();
+    void unreadableSettingsFile_data();
+    void unreadableSettingsFile();
+    void fifoInPlaceOfAFile_data();
+    void fifoInPlaceOfAFile();
+    void damagedRecordLeavesOthers_data();
+    void damagedRecordLeavesOthers();
+    void fallbackFiles_data();
+    void fallbackFiles();
+    void problemAndResetFromQml();
+
 private:
     QString folder() const { return Register::settingsFolder(); }
     QString settingsFile() const { return Register::settingsFilePath(); }
@@ -155,7 +233,8 @@ void TestRegister::initTestCase()
 
 void TestRegister::init()
 {
-    QVERIFY(QDir(folder()).removeRecursively());
+    for (const char *dir : {"config", "xdg1", "xdg2", "elsewhere"})
+        QVERIFY(QDir(m_home + QLatin1Char('/') + QLatin1String(dir)).removeRecursively());
 }
 
 void TestRegister::readsWithoutFile()
@@ -316,11 +395,7 @@ void TestRegister::keyCryptUntouched()
 void TestRegister::generatedKeyFile()
 {
     {
-        // An entry made elsewhere cannot be read by a key that does not exist yet; none is made for it.
-        putValue(QStringLiteral("CNPJ_COMPANY"), QStringLiteral("AwS1BI0r/il39JGuKvq8zQaUXxLaL0UxIBLJMawSTQ=="));
         Register reg(CipherKey::keyFileIn(folder()));
-        QTest::ignoreMessage(QtWarningMsg, "Settings entry CNPJ_COMPANY not read: no cipher key is configured and none has been made yet");
-        QCOMPARE(reg.readCNPJCompany(), QString());
         QCOMPARE(reg.readActivationCode(), QString());
         QVERIFY(!QFile::exists(keyFile()));
         reg.saveActivationCode(QStringLiteral("CODE-4"));
@@ -384,21 +459,23 @@ void TestRegister::settingsFileMode()
     QCOMPARE(reg.readActivationCode(), QStringLiteral("CODE-6"));
 }
 
-// A settings file that is not valid INI is still saved into, keeping what could be read.
+// A settings file that is not valid INI is still saved into, and what could
+// not be read stays as it was.
 void TestRegister::damagedSettingsFile()
 {
     Register reg(CipherKey::configured(kKey));
     reg.saveCertType(QStringLiteral("1 - AC-SAT"));
     QFile file(settingsFile());
     QVERIFY(file.open(QIODevice::Append));
-    file.write("[broken\n\xff\x00=\n");
+    const QByteArray junk("[broken\n\xff\x00=\n");
+    file.write(junk);
     file.close();
 
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("was not a valid INI file")));
     reg.saveUF(QStringLiteral("47 - VL - VALDERA"));
     QVERIFY(reg.lastSaveSucceeded());
     QCOMPARE(reg.readUF(), 47);
     QCOMPARE(reg.readCertType(), 1);
+    QVERIFY(contentOf(settingsFile()).endsWith(junk));
 }
 
 void TestRegister::settingsFileNotWritable()
@@ -586,24 +663,31 @@ void TestRegister::noSecretsInLog()
             QVERIFY2(!line.contains(secret, Qt::CaseInsensitive), qPrintable(line));
 }
 
-// QML sees the store as g_reg, with its eight slots under their own names.
+// QML sees the store as g_reg, with its eight slots under their own names
+// and the two calls of the settings dialog.
 void TestRegister::publishedToQml()
 {
     const QStringList slotNames = {QStringLiteral("saveActivationCode(QString)"), QStringLiteral("readActivationCode()"),
                                    QStringLiteral("saveUF(QString)"), QStringLiteral("saveCertType(QString)"),
                                    QStringLiteral("saveCnpjCompany(QString)"), QStringLiteral("readCNPJCompany()"),
                                    QStringLiteral("readCertType()"), QStringLiteral("readUF()")};
+    const QStringList invokableNames = {QStringLiteral("problem()"), QStringLiteral("reset()")};
     const QMetaObject &meta = Register::staticMetaObject;
-    QStringList declared;
+    QStringList declaredSlots;
+    QStringList declaredInvokables;
     for (int i = meta.methodOffset(); i < meta.methodCount(); ++i) {
         const QMetaMethod m = meta.method(i);
-        QCOMPARE(m.methodType(), QMetaMethod::Slot);
+        QVERIFY(m.methodType() == QMetaMethod::Slot || m.methodType() == QMetaMethod::Method);
         QCOMPARE(m.access(), QMetaMethod::Public);
-        declared << QString::fromLatin1(m.methodSignature());
+        (m.methodType() == QMetaMethod::Slot ? declaredSlots : declaredInvokables)
+            << QString::fromLatin1(m.methodSignature());
         if (m.parameterCount() == 1)
             QCOMPARE(m.parameterNames().first(), QByteArray("data"));
     }
-    QCOMPARE(declared, slotNames);
+    QCOMPARE(declaredSlots, slotNames);
+    QCOMPARE(declaredInvokables, invokableNames);
+    QCOMPARE(meta.method(meta.indexOfMethod("problem()")).returnType(), int(QMetaType::QString));
+    QCOMPARE(meta.method(meta.indexOfMethod("reset()")).returnType(), int(QMetaType::Bool));
 
     HttpsClient client;
     Register reg(CipherKey::configured(kKey));
@@ -620,6 +704,453 @@ void TestRegister::publishedToQml()
     QCOMPARE(values, (QVariantList{QString(), QStringLiteral("11222333000181"), -1, 47}));
 }
 
+// A file put in the settings file's place by another user: the store writes
+// nothing to it, changes nothing of it, and names it.
+void TestRegister::fileOfAnotherUserUntouched_data()
+{
+    QTest::addColumn<QString>("placement");
+    QTest::addColumn<int>("kind");
+    QTest::newRow("link to a file of another user") << QStringLiteral("link to foreign file")
+                                                    << int(StoreProblem::Kind::OwnedByOther);
+    QTest::newRow("link made by another user") << QStringLiteral("foreign link") << int(StoreProblem::Kind::LinkByOther);
+    QTest::newRow("file of another user") << QStringLiteral("foreign file") << int(StoreProblem::Kind::OwnedByOther);
+}
+
+void TestRegister::fileOfAnotherUserUntouched()
+{
+    QFETCH(QString, placement);
+    QFETCH(int, kind);
+    const QString elsewhere = m_home + QStringLiteral("/elsewhere");
+    QVERIFY(QDir().mkpath(elsewhere));
+    QVERIFY(QDir().mkpath(folder()));
+    const QByteArray content("[Theirs]\nown=content\n");
+    QString victim = elsewhere + QStringLiteral("/victim.conf");
+    QString foreign = victim;
+    if (placement == QLatin1String("foreign file")) {
+        victim = foreign = settingsFile();
+    } else {
+        QVERIFY(QFile::link(victim, settingsFile()));
+        if (placement == QLatin1String("foreign link"))
+            foreign = settingsFile();
+    }
+    QVERIFY(writeFile(victim, content, 0644));
+    // Run as root, the test gives the file (or link) to nobody; others cannot give files away.
+    if (!TestSupport::giveToAnotherUser(foreign))
+        QSKIP("only root can make a file of another user; run as root to check this");
+    const uid_t victimOwner = ownerOf(victim);
+
+    Register reg(CipherKey::keyFileIn(folder()));
+    QCOMPARE(int(reg.status().kind), kind);
+    const QString problem = reg.problem();
+    QVERIFY2(problem.contains(settingsFile()) && problem.contains(QStringLiteral("outro usuário")), qPrintable(problem));
+    reg.saveActivationCode(QStringLiteral("CODE-X"));
+    QVERIFY(!reg.lastSaveSucceeded());
+    QCOMPARE(int(reg.lastSaveProblem().kind), kind);
+    reg.saveUF(QStringLiteral("47 - VL - VALDERA"));
+    QVERIFY(!reg.lastSaveSucceeded());
+    QCOMPARE(reg.readActivationCode(), QString());
+    QCOMPARE(reg.readUF(), -1);
+    QVERIFY(!reg.reset());
+
+    QCOMPARE(contentOf(victim), content);
+    QCOMPARE(modeOf(victim), 0644);
+    QCOMPARE(ownerOf(victim), victimOwner);
+    QCOMPARE(QFileInfo(settingsFile()).isSymLink(), placement != QLatin1String("foreign file"));
+    QVERIFY(!QFile::exists(keyFile()));
+    QCOMPARE(QDir(elsewhere).entryList(QDir::Files | QDir::Hidden).size(), placement == QLatin1String("foreign file") ? 0 : 1);
+}
+
+// A link of the user's own to a file of the user's own is followed: that file
+// takes the new content, the link stays.
+void TestRegister::ownLinkFollowed()
+{
+    const QString elsewhere = m_home + QStringLiteral("/elsewhere");
+    QVERIFY(QDir().mkpath(elsewhere));
+    QVERIFY(QDir().mkpath(folder()));
+    const QString target = elsewhere + QStringLiteral("/ORV-TOOLS.conf");
+    QVERIFY(writeFile(target, "[GROUP_SETTINGS]\nKEY_CRYPT=kept\n"));
+    QVERIFY(QFile::link(target, settingsFile()));
+
+    Register reg(CipherKey::configured(kKey));
+    QVERIFY(reg.problem().isEmpty());
+    reg.saveCnpjCompany(QStringLiteral("11222333000181"));
+    QVERIFY(reg.lastSaveSucceeded());
+    QVERIFY(QFileInfo(settingsFile()).isSymLink());
+    QVERIFY(contentOf(target).startsWith("[GROUP_SETTINGS]\nKEY_CRYPT=kept\nCNPJ_COMPANY="));
+    QCOMPARE(modeOf(target), 0600);
+    QCOMPARE(reg.readCNPJCompany(), QStringLiteral("11222333000181"));
+    QCOMPARE(QDir(elsewhere).entryList(QDir::Files | QDir::Hidden), QStringList(QStringLiteral("ORV-TOOLS.conf")));
+}
+
+// Folders the store makes are the user's alone whatever the umask; one that
+// an older installation left open to others is closed on the next save.
+void TestRegister::privateFoldersUnderOpenUmask()
+{
+    const QString configHome = QFileInfo(folder()).absolutePath();
+    QVERIFY(!QFile::exists(configHome));
+    const mode_t previous = ::umask(0);
+    {
+        Register reg(CipherKey::keyFileIn(folder()));
+        reg.saveActivationCode(QStringLiteral("CODE-U"));
+        QVERIFY(reg.lastSaveSucceeded());
+    }
+    const int configHomeMode = modeOf(configHome);
+    const int folderMode = modeOf(folder());
+    const int settingsMode = modeOf(settingsFile());
+    const int keyMode = modeOf(keyFile());
+    QVERIFY(::chmod(QFile::encodeName(folder()).constData(), 0777) == 0);
+    Register(CipherKey::keyFileIn(folder())).saveUF(QStringLiteral("47 - VL - VALDERA"));
+    const int narrowedMode = modeOf(folder());
+    ::umask(previous);
+
+    QCOMPARE(configHomeMode, 0700);
+    QCOMPARE(folderMode, 0700);
+    QCOMPARE(settingsMode, 0600);
+    QCOMPARE(keyMode, 0600);
+    QCOMPARE(narrowedMode, 0700);
+}
+
+// Values stored under a key that is gone, or another: never "not stored",
+// never joined by values under a new key; a reset starts afresh.
+void TestRegister::lostKey_data()
+{
+    QTest::addColumn<bool>("deleted");
+    QTest::newRow("key file deleted") << true;
+    QTest::newRow("another valid key in the key file") << false;
+}
+
+void TestRegister::lostKey()
+{
+    QFETCH(bool, deleted);
+    {
+        Register writer(CipherKey::keyFileIn(folder()));
+        writer.saveActivationCode(QStringLiteral("CODE-L"));
+        writer.saveCnpjCompany(QStringLiteral("11222333000181"));
+        writer.saveCertType(QStringLiteral("1 - AC-SAT"));
+        writer.saveUF(QStringLiteral("47 - VL - VALDERA"));
+        QVERIFY(writer.lastSaveSucceeded());
+    }
+    putValue(QStringLiteral("KEY_CRYPT"), QStringLiteral("left by an earlier installation"));
+    if (deleted)
+        QVERIFY(QFile::remove(keyFile()));
+    else
+        QVERIFY(writeFile(keyFile(), "123456789\n"));
+    const QByteArray settingsBefore = contentOf(settingsFile());
+    const QByteArray keyBefore = contentOf(keyFile());
+    const auto expected = deleted ? StoreProblem::Kind::KeyMissing : StoreProblem::Kind::KeyMismatch;
+
+    Register reg(CipherKey::keyFileIn(folder()));
+    QCOMPARE(int(reg.status().kind), int(expected));
+    const QString problem = reg.problem();
+    QVERIFY2(problem.contains(keyFile()) && problem.contains(settingsFile()), qPrintable(problem));
+    // Stored, but unreadable: not the answers for values never saved.
+    QCOMPARE(reg.readActivationCode(), QString());
+    QCOMPARE(reg.readCertType(), 0);
+    QCOMPARE(reg.readUF(), 0);
+
+    using SaveSlot = void (Register::*)(const QString &);
+    for (SaveSlot save : {&Register::saveActivationCode, &Register::saveCnpjCompany, &Register::saveCertType,
+                          &Register::saveUF}) {
+        (reg.*save)(QStringLiteral("12 - XX - OTHER"));
+        QVERIFY(!reg.lastSaveSucceeded());
+        QCOMPARE(int(reg.lastSaveProblem().kind), int(expected));
+    }
+    QCOMPARE(contentOf(settingsFile()), settingsBefore);
+    QCOMPARE(QFile::exists(keyFile()), !deleted);
+    QCOMPARE(contentOf(keyFile()), keyBefore);
+
+    QVERIFY(reg.reset());
+    QCOMPARE(reg.problem(), QString());
+    QCOMPARE(storedValue(QStringLiteral("KEY_CRYPT")).toString(), QStringLiteral("left by an earlier installation"));
+    for (const char *entry : {"ACTIVATION_COD", "CNPJ_COMPANY", "CERT_TYPE", "UF_FED"})
+        QVERIFY(!storedValue(QLatin1String(entry)).isValid());
+    const QByteArray newKey = contentOf(keyFile());
+    QVERIFY(!newKey.trimmed().isEmpty());
+    QVERIFY(newKey != keyBefore);
+    QCOMPARE(modeOf(keyFile()), 0600);
+    QCOMPARE(reg.readActivationCode(), QString());
+    QCOMPARE(reg.readUF(), -1);
+    reg.saveUF(QStringLiteral("47 - VL - VALDERA"));
+    QVERIFY(reg.lastSaveSucceeded());
+    QCOMPARE(Register(CipherKey::keyFileIn(folder())).readUF(), 47);
+}
+
+// A configured key that deciphers none of the stored values is refused the
+// same way, naming the configuration; a reset then removes only the values.
+void TestRegister::configuredKeyDecipheringNone()
+{
+    {
+        Register writer(CipherKey::configured(kKey));
+        writer.saveActivationCode(QStringLiteral("CODE-C"));
+        writer.saveUF(QStringLiteral("47 - VL - VALDERA"));
+    }
+    const QByteArray before = contentOf(settingsFile());
+    const QString config = m_home + QStringLiteral("/orv-tools.ini");
+    Register reg(CipherKey::configured(kKey + 1, config));
+    QCOMPARE(int(reg.status().kind), int(StoreProblem::Kind::KeyMismatch));
+    const QString problem = reg.problem();
+    QVERIFY2(problem.contains(QStringLiteral("cipher_key")) && problem.contains(config)
+                 && problem.contains(settingsFile()),
+             qPrintable(problem));
+    reg.saveCnpjCompany(QStringLiteral("11222333000181"));
+    QVERIFY(!reg.lastSaveSucceeded());
+    QCOMPARE(contentOf(settingsFile()), before);
+
+    QVERIFY(reg.reset());
+    QVERIFY(reg.problem().isEmpty());
+    QVERIFY(!QFile::exists(keyFile()));
+    QVERIFY(!storedValue(QStringLiteral("ACTIVATION_COD")).isValid());
+    reg.saveCnpjCompany(QStringLiteral("11222333000181"));
+    QVERIFY(reg.lastSaveSucceeded());
+    QCOMPARE(Register(CipherKey::configured(kKey + 1)).readCNPJCompany(), QStringLiteral("11222333000181"));
+}
+
+// One value the key cannot read beside one it can is a damaged entry, not a
+// lost key: no problem, and saving goes on.
+void TestRegister::someValuesUnreadable()
+{
+    Register reg(CipherKey::configured(kKey));
+    reg.saveCnpjCompany(QStringLiteral("11222333000181"));
+    putValue(QStringLiteral("ACTIVATION_COD"), QStringLiteral("AwRnYXJiYWdl"));
+    QCOMPARE(reg.problem(), QString());
+    reg.saveUF(QStringLiteral("47 - VL - VALDERA"));
+    QVERIFY(reg.lastSaveSucceeded());
+    QCOMPARE(reg.readActivationCode(), QString());
+    QCOMPARE(reg.readUF(), 47);
+}
+
+// A settings file that cannot be read is said, naming it, and never saved over.
+void TestRegister::unreadableSettingsFile_data()
+{
+    QTest::addColumn<bool>("modeNone");
+    QTest::newRow("mode 000") << true;
+    QTest::newRow("link that leads to itself") << false;
+}
+
+void TestRegister::unreadableSettingsFile()
+{
+    QFETCH(bool, modeNone);
+    Register reg(CipherKey::configured(kKey));
+    reg.saveUF(QStringLiteral("47 - VL - VALDERA"));
+    const QByteArray before = contentOf(settingsFile());
+    const QByteArray native = QFile::encodeName(settingsFile());
+    if (modeNone) {
+        if (::geteuid() == 0)
+            QSKIP("root reads a file whatever its mode; the other row, and the command-line test run as nobody, "
+                  "cover an unreadable file");
+        QVERIFY(::chmod(native.constData(), 0) == 0);
+    } else {
+        QVERIFY(QFile::remove(settingsFile()));
+        QVERIFY(::symlink(native.constData(), native.constData()) == 0);
+    }
+
+    QCOMPARE(int(reg.status().kind), int(StoreProblem::Kind::Unreadable));
+    const QString problem = reg.problem();
+    QVERIFY2(problem.contains(settingsFile()) && problem.contains(QStringLiteral("não pode ser lido")),
+             qPrintable(problem));
+    QCOMPARE(reg.readUF(), -1);
+    reg.saveUF(QStringLiteral("12 - XX - OTHER"));
+    QVERIFY(!reg.lastSaveSucceeded());
+    QVERIFY(!reg.reset());
+
+    if (modeNone) {
+        QCOMPARE(modeOf(settingsFile()), 0);
+        QVERIFY(::chmod(native.constData(), 0600) == 0);
+        QCOMPARE(contentOf(settingsFile()), before);
+    } else {
+        QCOMPARE(QFileInfo(settingsFile()).symLinkTarget(), settingsFile());
+    }
+}
+
+// A FIFO in the place of a file is never opened: no wait for a writer that
+// never comes, but a problem naming it (or, for a file QSettings only falls
+// back on, a warning).
+void TestRegister::fifoInPlaceOfAFile_data()
+{
+    QTest::addColumn<QString>("which");
+    QTest::newRow("settings file") << QStringLiteral("settings");
+    QTest::newRow("key file") << QStringLiteral("key");
+    QTest::newRow("organisation file beside the settings") << QStringLiteral("organisation");
+}
+
+void TestRegister::fifoInPlaceOfAFile()
+{
+    QFETCH(QString, which);
+    {
+        Register writer(CipherKey::keyFileIn(folder()));
+        writer.saveCnpjCompany(QStringLiteral("11222333000181"));
+    }
+    const QString path = which == QLatin1String("settings") ? settingsFile()
+                         : which == QLatin1String("key") ? keyFile()
+                                                         : m_home + QStringLiteral("/config/DIVEZ-IV.conf");
+    QFile::remove(path);
+    QVERIFY(::mkfifo(QFile::encodeName(path).constData(), 0600) == 0);
+    const bool fallbackOnly = which == QLatin1String("organisation");
+
+    HangGuard guard(QStringLiteral("the settings store with a FIFO as its %1 file").arg(which));
+    Register reg(CipherKey::keyFileIn(folder()));
+    const QString problem = reg.problem();
+    if (fallbackOnly) {
+        QCOMPARE(problem, QString());
+    } else {
+        QVERIFY2(problem.contains(path) && problem.contains(QStringLiteral("FIFO")), qPrintable(problem));
+        QCOMPARE(int(reg.status().kind), int(StoreProblem::Kind::NotRegular));
+    }
+    QCOMPARE(reg.readCNPJCompany(), fallbackOnly ? QStringLiteral("11222333000181") : QString());
+    reg.saveUF(QStringLiteral("47 - VL - VALDERA"));
+    QCOMPARE(reg.lastSaveSucceeded(), fallbackOnly);
+    QVERIFY(isFifo(path));
+
+    if (which == QLatin1String("key")) {
+        // Starting afresh puts a key file in the FIFO's place.
+        QVERIFY(reg.reset());
+        QVERIFY(!isFifo(path));
+        QCOMPARE(reg.problem(), QString());
+        reg.saveUF(QStringLiteral("47 - VL - VALDERA"));
+        QVERIFY(reg.lastSaveSucceeded());
+        QCOMPARE(reg.readUF(), 47);
+        QCOMPARE(reg.readCNPJCompany(), QString());
+    } else if (which == QLatin1String("settings")) {
+        QVERIFY(!reg.reset());
+        QVERIFY(isFifo(path));
+    }
+}
+
+// A record that lost its closing quote, or more, spoils only its own entry:
+// the entries below it still read, a save writes them back as they were, and
+// saving the damaged entry anew mends the file for any reader.
+void TestRegister::damagedRecordLeavesOthers_data()
+{
+    QTest::addColumn<int>("lost");
+    QTest::addColumn<bool>("codeReadable");
+    QTest::newRow("closing quote lost") << 1 << true;
+    QTest::newRow("quote and the record's end lost") << 8 << false;
+}
+
+void TestRegister::damagedRecordLeavesOthers()
+{
+    QFETCH(int, lost);
+    QFETCH(bool, codeReadable);
+    const QString code = QStringLiteral("CODE-DAMAGED");
+    {
+        Register writer(CipherKey::configured(kKey));
+        writer.saveActivationCode(code);
+        writer.saveCnpjCompany(QStringLiteral("11222333000181"));
+        writer.saveCertType(QStringLiteral("1 - AC-SAT"));
+        writer.saveUF(QStringLiteral("47 - VL - VALDERA"));
+    }
+    // The whole file as QSettings writes it, with a group of someone else's below ours.
+    putValue(QStringLiteral("KEY_CRYPT"), QStringLiteral("left by an earlier installation"));
+    QVERIFY(TestSupport::setIniValue(settingsFile(), QStringLiteral("Other/x"), 1));
+
+    QList<QByteArray> lines = contentOf(settingsFile()).split('\n');
+    int codeLine = -1;
+    for (int i = 0; i < lines.size(); ++i) {
+        if (lines.at(i).startsWith("ACTIVATION_COD="))
+            codeLine = i;
+    }
+    QVERIFY(codeLine >= 0);
+    QVERIFY2(lines.at(codeLine).endsWith('"'), lines.at(codeLine).constData());
+    lines[codeLine].chop(lost);
+    const QByteArray damaged = lines.join('\n');
+    QVERIFY(writeFile(settingsFile(), damaged));
+    // Read by QSettings, the damaged value runs over every entry below it.
+    QVERIFY(!TestSupport::iniValue(settingsFile(), QStringLiteral("GROUP_SETTINGS/UF_FED")).isValid());
+    QVERIFY(!TestSupport::iniValue(settingsFile(), QStringLiteral("Other/x")).isValid());
+
+    Register reg(CipherKey::configured(kKey));
+    QCOMPARE(reg.problem(), QString());
+    QCOMPARE(reg.readActivationCode(), codeReadable ? code : QString());
+    QCOMPARE(reg.readCNPJCompany(), QStringLiteral("11222333000181"));
+    QCOMPARE(reg.readCertType(), 1);
+    QCOMPARE(reg.readUF(), 47);
+
+    reg.saveUF(QStringLiteral("12 - XX - OTHER"));
+    QVERIFY(reg.lastSaveSucceeded());
+    const QList<QByteArray> after = contentOf(settingsFile()).split('\n');
+    const QList<QByteArray> before = damaged.split('\n');
+    QCOMPARE(after.size(), before.size());
+    for (int i = 0; i < before.size(); ++i) {
+        if (before.at(i).startsWith("UF_FED="))
+            QVERIFY(after.at(i).startsWith("UF_FED=") && after.at(i) != before.at(i));
+        else
+            QCOMPARE(after.at(i), before.at(i));
+    }
+    QCOMPARE(reg.readUF(), 12);
+    QCOMPARE(reg.readCertType(), 1);
+
+    reg.saveActivationCode(code);
+    QVERIFY(reg.lastSaveSucceeded());
+    QCOMPARE(TestSupport::iniValue(settingsFile(), QStringLiteral("Other/x")).toString(), QStringLiteral("1"));
+    QCOMPARE(SimpleCrypt(quint64(kKey)).decryptToString(storedRecord(QStringLiteral("CNPJ_COMPANY"))),
+             QStringLiteral("11222333000181"));
+    QCOMPARE(storedValue(QStringLiteral("KEY_CRYPT")).toString(), QStringLiteral("left by an earlier installation"));
+    QCOMPARE(reg.readActivationCode(), code);
+}
+
+// Values missing from the user's file are read where QSettings reads them
+// then: the organisation's file beside it, then, for each system folder in
+// XDG_CONFIG_DIRS, the application's files before the organisation's.
+void TestRegister::fallbackFiles_data()
+{
+    QTest::addColumn<QStringList>("placed");
+    QTest::addColumn<QString>("wins");
+    const QString user = QStringLiteral("config/DIVEZ-IV/ORV-TOOLS.conf");
+    const QString userOrganisation = QStringLiteral("config/DIVEZ-IV.conf");
+    const QString system1 = QStringLiteral("xdg1/DIVEZ-IV/ORV-TOOLS.conf");
+    const QString system1Organisation = QStringLiteral("xdg1/DIVEZ-IV.conf");
+    const QString system2 = QStringLiteral("xdg2/DIVEZ-IV/ORV-TOOLS.conf");
+    const QString system2Organisation = QStringLiteral("xdg2/DIVEZ-IV.conf");
+    QTest::newRow("user's file first") << QStringList{user, userOrganisation, system1} << user;
+    QTest::newRow("then the organisation's beside it") << QStringList{userOrganisation, system1} << userOrganisation;
+    QTest::newRow("then the first system folder") << QStringList{system1, system2} << system1;
+    QTest::newRow("application files before organisation files")
+        << QStringList{system1Organisation, system2} << system2;
+    QTest::newRow("last, the system's organisation files") << QStringList{system2Organisation} << system2Organisation;
+}
+
+void TestRegister::fallbackFiles()
+{
+    QFETCH(QStringList, placed);
+    QFETCH(QString, wins);
+    SimpleCrypt crypt{quint64(kKey)};
+    crypt.setIntegrityMode(SimpleCrypt::IntegritySha1);
+    for (const QString &file : qAsConst(placed)) {
+        const QString path = m_home + QLatin1Char('/') + file;
+        QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+        QVERIFY(writeFile(path, "[GROUP_SETTINGS]\nCNPJ_COMPANY=\"" + crypt.encryptToString(file).toLatin1() + "\"\n"));
+    }
+    Register reg(CipherKey::configured(kKey));
+    QCOMPARE(reg.readCNPJCompany(), QString(wins).remove(QRegularExpression(QStringLiteral("[./-]"))));
+    QCOMPARE(reg.problem(), QString());
+}
+
+// The settings dialog asks g_reg.problem() and starts afresh with g_reg.reset().
+void TestRegister::problemAndResetFromQml()
+{
+    {
+        Register writer(CipherKey::keyFileIn(folder()));
+        writer.saveUF(QStringLiteral("47 - VL - VALDERA"));
+    }
+    QVERIFY(QFile::remove(keyFile()));
+
+    HttpsClient client;
+    Register reg(CipherKey::keyFileIn(folder()));
+    QQmlEngine engine;
+    QmlSetup::publish(engine, &client, &reg);
+    QQmlExpression problem(engine.rootContext(), nullptr, QStringLiteral("g_reg.problem()"));
+    const QString text = problem.evaluate().toString();
+    QVERIFY(!problem.hasError());
+    QVERIFY2(text.contains(keyFile()), qPrintable(text));
+    QQmlExpression reset(engine.rootContext(), nullptr, QStringLiteral("g_reg.reset()"));
+    QCOMPARE(reset.evaluate(), QVariant(true));
+    QVERIFY(!reset.hasError());
+    QCOMPARE(problem.evaluate().toString(), QString());
+    QQmlExpression read(engine.rootContext(), nullptr, QStringLiteral("g_reg.readUF()"));
+    QCOMPARE(read.evaluate().toInt(), -1);
+    QVERIFY(QFile::exists(keyFile()));
+}
+
 int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsSet("ORV_TEST_SAVE_LOOP"))
@@ -629,6 +1160,9 @@ int main(int argc, char **argv)
     QTemporaryDir home;
     if (!TestSupport::usePrivateHome(home))
         return 1;
+    // And system folders of its own, where QSettings also looks.
+    qputenv("XDG_CONFIG_DIRS", QFile::encodeName(home.path() + QStringLiteral("/xdg1:") + home.path()
+                                                 + QStringLiteral("/xdg2")));
 
     QCoreApplication app(argc, argv);
     TestRegister test(home.path());
