@@ -4,6 +4,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 class tst_Configuration : public QObject
 {
     Q_OBJECT
@@ -16,6 +19,8 @@ private slots:
     void warnsAboutReadableSecrets_data();
     void warnsAboutReadableSecrets();
     void missingFileIsNotFatal();
+    void onlyRegularFilesAreRead_data();
+    void onlyRegularFilesAreRead();
 
 private:
     static QString write(const QString &path, const QByteArray &text, QFile::Permissions perms)
@@ -162,6 +167,66 @@ void tst_Configuration::missingFileIsNotFatal()
 
     const Configuration named = Configuration::fromFile(dir.filePath(QStringLiteral("absent.ini")));
     QCOMPARE(named.problems().size(), 1);
+}
+
+// Only a regular file is read: a FIFO (which would wait for a writer for
+// ever), a device or a folder is a problem naming it, and the program goes on
+// as without a file. A link to a regular file is fine: it is never written.
+void tst_Configuration::onlyRegularFilesAreRead_data()
+{
+    QTest::addColumn<QString>("setup");
+    QTest::addColumn<bool>("read");
+    QTest::newRow("FIFO") << QStringLiteral("fifo") << false;
+    QTest::newRow("link to a FIFO") << QStringLiteral("link to fifo") << false;
+    QTest::newRow("device") << QStringLiteral("device") << false;
+    QTest::newRow("folder") << QStringLiteral("folder") << false;
+    QTest::newRow("larger than 1 MiB") << QStringLiteral("large") << false;
+    QTest::newRow("link to a regular file") << QStringLiteral("link") << true;
+}
+
+void tst_Configuration::onlyRegularFilesAreRead()
+{
+    QFETCH(QString, setup);
+    QFETCH(bool, read);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString xdg = dir.filePath(QStringLiteral("xdg"));
+    QVERIFY(QDir().mkpath(xdg + QStringLiteral("/DIVEZ-IV")));
+    const QString path = xdg + QStringLiteral("/DIVEZ-IV/orv-tools.ini");
+    const QByteArray native = QFile::encodeName(path);
+    const QString real = dir.filePath(QStringLiteral("real.ini"));
+    if (setup == QLatin1String("fifo")) {
+        QVERIFY(::mkfifo(native.constData(), 0600) == 0);
+    } else if (setup == QLatin1String("link to fifo")) {
+        QVERIFY(::mkfifo(QFile::encodeName(real).constData(), 0600) == 0);
+        QVERIFY(QFile::link(real, path));
+    } else if (setup == QLatin1String("device")) {
+        QVERIFY(QFile::link(QStringLiteral("/dev/zero"), path));
+    } else if (setup == QLatin1String("folder")) {
+        QVERIFY(QDir().mkpath(path));
+    } else if (setup == QLatin1String("large")) {
+        QVERIFY(!write(path, "[driver]\nport=1\n;" + QByteArray(1024 * 1024, 'x') + '\n', m_private).isEmpty());
+    } else {
+        QVERIFY(!write(real, "[driver]\nport=1\n", m_private).isEmpty());
+        QVERIFY(QFile::link(real, path));
+    }
+
+    QProcessEnvironment env;
+    env.insert(QStringLiteral("HOME"), dir.path());
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), xdg);
+    // A guard only: reading a FIFO would block here, and the alarm ends the test instead.
+    ::alarm(30);
+    const Configuration c = Configuration::load(env);
+    ::alarm(0);
+    if (read) {
+        QCOMPARE(c.problems(), QStringList());
+        QCOMPARE(c.clientOptions().driverPort, quint16(1));
+    } else {
+        QCOMPARE(c.problems().size(), 1);
+        QVERIFY2(c.problems().first().contains(path), qPrintable(c.problems().first()));
+        QVERIFY(c.sourcePath().isEmpty());
+        QCOMPARE(c.clientOptions().driverPort, quint16(9015));
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_Configuration)
