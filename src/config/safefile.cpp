@@ -94,14 +94,6 @@ bool writeAll(int fd, const QByteArray &data)
 
 } // namespace
 
-Result inspect(const QString &path, Owner owner)
-{
-    struct stat st;
-    Result r = examine(QFile::encodeName(path), owner, &st);
-    r.path = path;
-    return r;
-}
-
 Result read(const QString &path, qint64 maxSize, Owner owner)
 {
     const QByteArray native = QFile::encodeName(path);

@@ -43,8 +43,6 @@ struct Result
     bool ok() const { return outcome == Outcome::Ok; }
 };
 
-/// What is at path, without opening it.
-Result inspect(const QString &path, Owner owner);
 /// The content of path when it is a regular file of at most maxSize bytes
 /// (and, for Owner::User, the user's own).
 Result read(const QString &path, qint64 maxSize, Owner owner);

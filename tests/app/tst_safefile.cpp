@@ -195,9 +195,6 @@ void TestSafeFile::read()
         QCOMPARE(r.error, ELOOP);
     if (setup == QLatin1String("mode 000"))
         QCOMPARE(r.error, EACCES);
-    // What was examined never changes.
-    QCOMPARE(int(SafeFile::inspect(it, anyOwner ? SafeFile::Owner::Anyone : SafeFile::Owner::User).outcome),
-             outcome == int(SafeFile::Outcome::TooLarge) ? int(SafeFile::Outcome::Ok) : outcome);
 }
 
 // replace() gives the path a new private file, renamed over the old one, and

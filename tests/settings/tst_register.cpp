@@ -638,6 +638,14 @@ void TestRegister::noSecretsInLog()
     generated.saveActivationCode(code);
     generated.readActivationCode();
     const QByteArray generatedKey = contentOf(keyFile()).trimmed();
+    // A lost key, refused saves, a reset and the key made by it.
+    QFile::remove(keyFile());
+    generated.saveActivationCode(code);
+    generated.readActivationCode();
+    generated.problem();
+    generated.reset();
+    generated.saveActivationCode(code);
+    const QByteArray renewedKey = contentOf(keyFile()).trimmed();
 
     qInstallMessageHandler(log.previous);
     QLoggingCategory::setFilterRules(QString());
@@ -647,6 +655,8 @@ void TestRegister::noSecretsInLog()
     QVERIFY(log.lines.contains(QStringLiteral("orv.settings: Invalid version or not a cyphertext.")));
     QVERIFY(!log.lines.filter(QStringLiteral("not saved")).isEmpty());
     QVERIFY(!log.lines.filter(QStringLiteral("new settings cipher key")).isEmpty());
+    QVERIFY(!log.lines.filter(QStringLiteral("is missing, but values are stored")).isEmpty());
+    QVERIFY(!log.lines.filter(QStringLiteral("Stored settings removed")).isEmpty());
 
     const QStringList secrets = {code,
                                  QStringLiteral("98765432000110"),
@@ -657,7 +667,8 @@ void TestRegister::noSecretsInLog()
                                  QString::number(kNegativeKey).mid(1),
                                  QStringLiteral("18446744073150512879"),
                                  QStringLiteral("deadbeef"),
-                                 QString::fromLatin1(generatedKey).remove(QLatin1Char('-'))};
+                                 QString::fromLatin1(generatedKey).remove(QLatin1Char('-')),
+                                 QString::fromLatin1(renewedKey).remove(QLatin1Char('-'))};
     for (const QString &line : qAsConst(log.lines))
         for (const QString &secret : secrets)
             QVERIFY2(!line.contains(secret, Qt::CaseInsensitive), qPrintable(line));
