@@ -22,9 +22,34 @@ Result failed(Outcome outcome, int error = 0)
     return r;
 }
 
-// What lies at path (following a link as allowed for owner); Ok when it is a
-// regular file that may be used, with st describing it.
-Result examine(const QByteArray &native, Owner owner, struct stat *st)
+enum class Kind { File, Folder };
+
+// Whether every link from path on, up to what they lead to, belongs to the
+// user: one link of another user's in the chain could lead anywhere.
+Outcome ownLinkChain(const QString &path)
+{
+    QString current = path;
+    for (int hops = 0; hops < 40; ++hops) {
+        const QByteArray native = QFile::encodeName(current);
+        struct stat st;
+        if (::lstat(native.constData(), &st) != 0 || !S_ISLNK(st.st_mode))
+            return Outcome::Ok; // what is (or is not) at the end is for the caller to see
+        if (st.st_uid != ::geteuid())
+            return Outcome::LinkByOther;
+        char buffer[PATH_MAX];
+        const ssize_t n = ::readlink(native.constData(), buffer, sizeof buffer);
+        if (n < 0 || size_t(n) >= sizeof buffer)
+            return Outcome::Unreadable;
+        const QString target = QFile::decodeName(QByteArray(buffer, int(n)));
+        current = target.startsWith(QLatin1Char('/')) ? target
+                                                      : QFileInfo(current).absolutePath() + QLatin1Char('/') + target;
+    }
+    return Outcome::Unreadable; // the kernel gives up on such chains too
+}
+
+// What lies at path (following links as allowed for owner); Ok when it is a
+// regular file (or folder) that may be used, with st describing it.
+Result examine(const QByteArray &native, Owner owner, Kind kind, struct stat *st)
 {
     struct stat lst;
     if (::lstat(native.constData(), &lst) != 0)
@@ -33,9 +58,12 @@ Result examine(const QByteArray &native, Owner owner, struct stat *st)
     r.viaLink = S_ISLNK(lst.st_mode);
     *st = lst;
     if (r.viaLink) {
-        if (owner == Owner::User && lst.st_uid != ::geteuid()) {
-            r.outcome = Outcome::LinkByOther;
-            return r;
+        if (owner == Owner::User) {
+            r.outcome = ownLinkChain(QFile::decodeName(native));
+            if (r.outcome == Outcome::Unreadable)
+                r.error = ELOOP;
+            if (r.outcome != Outcome::Ok)
+                return r;
         }
         if (::stat(native.constData(), st) != 0) {
             r.error = errno;
@@ -44,7 +72,7 @@ Result examine(const QByteArray &native, Owner owner, struct stat *st)
             return r;
         }
     }
-    if (!S_ISREG(st->st_mode)) {
+    if (kind == Kind::File ? !S_ISREG(st->st_mode) : !S_ISDIR(st->st_mode)) {
         r.outcome = Outcome::NotRegular;
         r.type = st->st_mode & S_IFMT;
         return r;
@@ -98,7 +126,7 @@ Result read(const QString &path, qint64 maxSize, Owner owner)
 {
     const QByteArray native = QFile::encodeName(path);
     struct stat st;
-    Result r = examine(native, owner, &st);
+    Result r = examine(native, owner, Kind::File, &st);
     r.path = path;
     if (!r.ok())
         return r;
@@ -165,7 +193,7 @@ Result replace(const QString &path, const QByteArray &data)
 {
     const QByteArray native = QFile::encodeName(path);
     struct stat st;
-    Result r = examine(native, Owner::User, &st);
+    Result r = examine(native, Owner::User, Kind::File, &st);
     if (r.outcome == Outcome::Unreadable)
         r.outcome = Outcome::WriteFailed;
     if (r.outcome != Outcome::Ok && r.outcome != Outcome::Absent) {
@@ -229,33 +257,25 @@ Result makePrivateFolder(const QString &path)
         }
     }
 
-    const QByteArray native = QFile::encodeName(absolute);
-    struct stat lst;
-    struct stat st;
-    if (::lstat(native.constData(), &lst) != 0 || ::stat(native.constData(), &st) != 0)
-        return failed(Outcome::WriteFailed, errno);
-    r.viaLink = S_ISLNK(lst.st_mode);
-    if (r.viaLink && lst.st_uid != ::geteuid()) {
-        r.outcome = Outcome::LinkByOther;
+    r = inspectFolder(absolute);
+    if (r.outcome == Outcome::Absent)
+        return failed(Outcome::WriteFailed, ENOENT);
+    if (!r.ok())
         return r;
-    }
-    if (!S_ISDIR(st.st_mode)) {
-        r.outcome = Outcome::NotRegular;
-        r.type = st.st_mode & S_IFMT;
-        return r;
-    }
-    if (st.st_uid != ::geteuid()) {
-        r.outcome = Outcome::OwnedByOther;
-        return r;
-    }
     // A folder others may write into lets them put links and FIFOs in the place of our files.
-    if (st.st_mode & (S_IWGRP | S_IWOTH)) {
-        if (::chmod(native.constData(), 0700) != 0)
+    if (r.mode & (S_IWGRP | S_IWOTH)) {
+        if (::chmod(QFile::encodeName(absolute).constData(), 0700) != 0)
             return failed(Outcome::WriteFailed, errno);
-        st.st_mode = (st.st_mode & ~07777) | 0700;
+        r.mode = 0700;
     }
-    r.outcome = Outcome::Ok;
-    r.mode = st.st_mode & 07777;
+    return r;
+}
+
+Result inspectFolder(const QString &path)
+{
+    struct stat st;
+    Result r = examine(QFile::encodeName(path), Owner::User, Kind::Folder, &st);
+    r.path = path;
     return r;
 }
 

@@ -44,15 +44,19 @@ struct Result
 };
 
 /// The content of path when it is a regular file of at most maxSize bytes
-/// (and, for Owner::User, the user's own).
+/// (and, for Owner::User, the user's own, reached through the user's own
+/// links only).
 Result read(const QString &path, qint64 maxSize, Owner owner);
 /// Gives path the content data, through a private (0600) new file renamed over
 /// it. Path must be absent or a regular file of the user, or the user's own
 /// link to one (the target is then replaced).
 Result replace(const QString &path, const QByteArray &data);
 /// Makes path exist as a folder of the user: missing folders are created 0700
-/// whatever the umask, and an existing one that others may write into is
+/// whatever the umask, and the last one, when others may write into it, is
 /// narrowed to 0700.
 Result makePrivateFolder(const QString &path);
+/// Whether path is a folder of the user (reached through the user's own links
+/// only), without changing anything; NotRegular when it is something else.
+Result inspectFolder(const QString &path);
 
 } // namespace SafeFile

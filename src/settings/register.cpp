@@ -112,6 +112,12 @@ QString Register::settingsFolder()
 Register::Stored Register::loadStored() const
 {
     Stored stored;
+    // A folder of another user's could hold anything in the place of our files.
+    const SafeFile::Result folder = SafeFile::inspectFolder(settingsFolder());
+    if (!folder.ok() && folder.outcome != SafeFile::Outcome::Absent) {
+        stored.problem = StoreProblem::fromFile(folder, StoreProblem::Subject::SettingsFolder, settingsFolder());
+        return stored;
+    }
     const QString path = settingsFilePath();
     const SafeFile::Result user = SafeFile::read(path, kMaxSettingsFileSize, SafeFile::Owner::User);
     if (!user.ok() && user.outcome != SafeFile::Outcome::Absent) {

@@ -38,6 +38,8 @@ QString typeName(mode_t type)
         return QStringLiteral("a folder");
     case S_IFLNK:
         return QStringLiteral("a symbolic link");
+    case S_IFREG:
+        return QStringLiteral("a file");
     case 0:
         return QStringLiteral("a symbolic link to nothing");
     default:
@@ -83,6 +85,8 @@ QString portugueseType(mode_t type)
         return QStringLiteral("uma pasta");
     case S_IFLNK:
         return QStringLiteral("um link simbólico");
+    case S_IFREG:
+        return QStringLiteral("um arquivo");
     case 0:
         return QStringLiteral("um link simbólico para um arquivo que não existe");
     default:

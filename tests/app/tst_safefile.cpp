@@ -120,6 +120,11 @@ QString TestSafeFile::make(const QString &setup)
     } else if (setup == QLatin1String("link made by another user")) {
         ok = write(target, "content", 0644) && ::symlink(nativeTarget.constData(), nativeIt.constData()) == 0
              && TestSupport::giveToAnotherUser(it);
+    } else if (setup == QLatin1String("own link to a link made by another user")) {
+        const QByteArray middle = QFile::encodeName(path(QStringLiteral("middle")));
+        ok = write(target, "content", 0644) && ::symlink(nativeTarget.constData(), middle.constData()) == 0
+             && TestSupport::giveToAnotherUser(path(QStringLiteral("middle")))
+             && ::symlink("middle", nativeIt.constData()) == 0;
     } else if (setup == QLatin1String("mode 000")) {
         ok = write(it, "content", 0);
     } else {
@@ -158,6 +163,8 @@ void TestSafeFile::read_data()
                                                     << int(O::OwnedByOther) << 0 << true << Needs::Root;
     QTest::newRow("link made by another user") << "link made by another user" << false << big
                                                << int(O::LinkByOther) << 0 << true << Needs::Root;
+    QTest::newRow("own link to a link made by another user") << "own link to a link made by another user" << false
+                                                             << big << int(O::LinkByOther) << 0 << true << Needs::Root;
     QTest::newRow("link made by another user, any owner") << "link made by another user" << true << big << int(O::Ok)
                                                           << 0 << true << Needs::Root;
     QTest::newRow("mode 000") << "mode 000" << false << big << int(O::Unreadable) << 0 << false << Needs::NotRoot;

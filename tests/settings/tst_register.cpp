@@ -200,6 +200,7 @@ private slots:
 
     void fileOfAnotherUserUntouched_data();
     void fileOfAnotherUserUntouched();
+    void folderOfAnotherUser();
     void ownLinkFollowed();
     void privateFoldersUnderOpenUmask();
     void lostKey_data();
@@ -769,6 +770,27 @@ void TestRegister::fileOfAnotherUserUntouched()
     QCOMPARE(QFileInfo(settingsFile()).isSymLink(), placement != QLatin1String("foreign file"));
     QVERIFY(!QFile::exists(keyFile()));
     QCOMPARE(QDir(elsewhere).entryList(QDir::Files | QDir::Hidden).size(), placement == QLatin1String("foreign file") ? 0 : 1);
+}
+
+// A settings folder of another user's (planted where an open configuration
+// folder let them) is neither read from nor written into, nor narrowed.
+void TestRegister::folderOfAnotherUser()
+{
+    QVERIFY(QDir().mkpath(folder()));
+    QVERIFY(::chmod(QFile::encodeName(folder()).constData(), 0777) == 0);
+    if (!TestSupport::giveToAnotherUser(folder()))
+        QSKIP("only root can make a folder of another user; run as root to check this");
+
+    Register reg(CipherKey::keyFileIn(folder()));
+    QCOMPARE(int(reg.status().kind), int(StoreProblem::Kind::OwnedByOther));
+    const QString problem = reg.problem();
+    QVERIFY2(problem.contains(folder()) && problem.contains(QStringLiteral("outro usuário")), qPrintable(problem));
+    reg.saveCnpjCompany(QStringLiteral("11222333000181"));
+    QVERIFY(!reg.lastSaveSucceeded());
+    QVERIFY(!reg.reset());
+    QCOMPARE(modeOf(folder()), 0777);
+    QCOMPARE(QDir(folder()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+             QStringList());
 }
 
 // A link of the user's own to a file of the user's own is followed: that file
