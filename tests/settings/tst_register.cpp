@@ -230,6 +230,9 @@ void TestRegister::initTestCase()
     // Everything happens inside the private HOME set up by main().
     QVERIFY(settingsFile().startsWith(m_home + QLatin1Char('/')));
     QCOMPARE(settingsFile(), m_home + QStringLiteral("/config/DIVEZ-IV/ORV-TOOLS.conf"));
+    // The very file QSettings would use, found without opening it.
+    QVERIFY(!QFile::exists(settingsFile()));
+    QCOMPARE(settingsFile(), QSettings(QStringLiteral("DIVEZ-IV"), QStringLiteral("ORV-TOOLS")).fileName());
 }
 
 void TestRegister::init()
