@@ -70,8 +70,6 @@ const char kHelp[] =
     "      Progress goes to standard error when it is a terminal. Exit status: 0 when\n"
     "      every item was OK, 1 when any was NOK, 2 for a usage or configuration\n"
     "      error or an output that could not be written.\n"
-    "  tail FILE\n"
-    "      Prints the end of FILE, then every line appended to it, until interrupted.\n"
     "\n"
     "Options:\n"
     "  --verbose  write the core's debug messages to standard error\n"
