@@ -271,6 +271,8 @@ void tst_CliExec::explain()
     QVERIFY(!r.lines.join(QLatin1Char('\n')).contains(QString::fromLatin1(TestSupport::passphrase())));
     QVERIFY(!r.lines.join(QLatin1Char('\n')).contains(QString::fromLatin1(wrong)));
     QVERIFY(!r.lines.join(QLatin1Char('\n')).contains(QLatin1String("12345678")));
+}
+
 // Lines of standard input go out one by one as they come: the first is
 // answered while the second has not been written yet.
 void tst_CliExec::standardInputSentAsItComes()

@@ -2,6 +2,7 @@
 
 #include "client/httpsclient.h"
 #include "config/configuration.h"
+#include "decoder/answerdecoder.h"
 #include "selftest/selftestdefinition.h"
 #include "selftest/selftestoutcome.h"
 #include "selftest/selftestreport.h"
@@ -143,7 +144,17 @@ int runSelfTest(const Configuration &config, const QStringList &args)
     const QString activationCode = storedActivationCode(config);
     const bool showProgress = isatty(fileno(stderr));
     HttpsClient client(config.clientOptions());
-    SelfTestRun run;
+    // Each item's outcome decoded as the pages decode it, with what the
+    // configuration and the client know (ports, servers, identity problems).
+    const DecoderContext context = DecoderContext::fromOptions(config.clientOptions(), client.identityProblem());
+    SelfTestRun run([context](const QString &code, const QJsonObject &result, const QJsonObject &details) {
+        DecoderContext withDetails = context;
+        if (!details.isEmpty())
+            withDetails.ntpDetails = details;
+        QJsonObject outcome = AnswerDecoder::decode(code, result, withDetails).toJson();
+        outcome.insert(QStringLiteral("raw"), result);
+        return outcome;
+    });
     QEventLoop loop;
 
     auto progress = [&](int index) {
@@ -157,7 +168,7 @@ int runSelfTest(const Configuration &config, const QStringList &args)
     };
     auto receive = [&](SelfTestRun::Signal signal, const QJsonObject &result) {
         const int session = client.resultSession();
-        const int index = run.accept(session, signal, result);
+        const int index = run.accept(session, signal, result, client.probeDetails(session));
         if (index >= 0) {
             progress(index);
             loop.quit();
