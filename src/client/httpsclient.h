@@ -12,6 +12,7 @@
 #include <QList>
 #include <QUrl>
 
+class HttpProber;
 class QNetworkAccessManager;
 class QNetworkReply;
 class QTimer;
@@ -44,6 +45,13 @@ public:
     /// Test seam: the addresses and port the local-port probe tries instead
     /// of this machine's addresses and port 11118.
     void setLocalProbeTargetsForTesting(const QList<QHostAddress> &addresses, quint16 port);
+    /// Test seam: stands in for the system resolver of the NTP probe.
+    void setNameLookupForTesting(NtpTest::NameLookup lookup);
+
+    /// What a probe measured beside its result. For a ServiceNTP session that
+    /// got a reply: {"offsetMs", "delayMs", "stratum", "server": "addr:port"};
+    /// empty for any other session (only the latest few are kept).
+    Q_INVOKABLE QJsonObject probeDetails(int session) const;
 
 signals:
     void completed(QJsonObject objResponse);
@@ -105,19 +113,15 @@ private:
     qint32 m_timeServiceHttp = 5000; // ServiceAPII, ServiceBLOB, ServiceLocal
 
     // Probe branches (httpsclient_probes.cpp)
-    struct NtpRequestRecord
-    {
-        quint64 transmitTimestamp = 0;
-        int session = 0;
-        bool answered = false;
-    };
     bool runProbe(const QString &code, const QJsonObject &request, int session);
     void runHttpProbe(const QString &code, const QJsonObject &request, int session);
     void runNtpProbe(const QJsonObject &request, int session);
     void runLocalProbe(const QJsonObject &request, int session);
     void reportMisconfiguredProbe(const QString &code, int session, const QString &text);
-    int ntpSessionFor(const NtpReply &reply);
-    QList<NtpRequestRecord> m_ntpRequests; // newest last, bounded
+    void onHttpProbeFinished(int session, const QByteArray &body, int networkError, const QString &errorText);
+    void keepNtpDetails(int session, const QHostAddress &host, quint16 port, const NtpReply &reply);
+    HttpProber *m_httpProber = nullptr;
+    QList<QPair<int, QJsonObject>> m_probeDetails; // newest last, bounded
     QList<QHostAddress> m_localProbeAddresses;
     bool m_localProbeAddressesSet = false;
     quint16 m_localProbePort = 11118;

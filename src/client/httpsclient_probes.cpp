@@ -5,14 +5,13 @@
 #include "client/httpsclient.h"
 
 #include "client/replyinterpreter.h"
+#include "probes/httpprober.h"
+#include "probes/localportprobe.h"
 #include "probes/probeendpoint.h"
 #include "probes/probeslog.h"
 
 #include <QJsonDocument>
-#include <QNetworkAccessManager>
 #include <QNetworkInterface>
-#include <QNetworkReply>
-#include <QTcpSocket>
 #include <QTimer>
 #include <QUrl>
 
@@ -22,8 +21,7 @@ namespace {
 // "host not found"; the empty payload makes the self-test count it as failed.
 constexpr int kMisconfiguredCode = 3; // QNetworkReply::HostNotFoundError
 
-constexpr int kLocalProbeWaitMs = 30000;
-constexpr int kNtpRequestsKept = 32;
+constexpr int kProbeDetailsKept = 32;
 
 struct ProbeServer
 {
@@ -55,6 +53,11 @@ void HttpsClient::setLocalProbeTargetsForTesting(const QList<QHostAddress> &addr
     m_localProbeAddresses = addresses;
     m_localProbeAddressesSet = true;
     m_localProbePort = port;
+}
+
+void HttpsClient::setNameLookupForTesting(NtpTest::NameLookup lookup)
+{
+    m_ntpTest.setNameLookup(std::move(lookup));
 }
 
 bool HttpsClient::runProbe(const QString &code, const QJsonObject &request, int session)
@@ -120,13 +123,36 @@ void HttpsClient::runHttpProbe(const QString &code, const QJsonObject &request, 
     if (!query.isEmpty())
         url.setQuery(query);
 
-    // A fresh request: no headers, no client certificate, the library's TLS defaults.
-    const QNetworkRequest probeRequest(url);
     m_requestClock.restart();
     qCDebug(lcProbes).noquote() << QStringLiteral("Enviando Comando %1...").arg(code) << requestForLog(request);
-    QNetworkReply *reply = m_manager->get(probeRequest);
-    reply->setProperty(kSessionProperty, session);
+    if (!m_httpProber) {
+        m_httpProber = new HttpProber(this);
+        connect(m_httpProber, &HttpProber::finished, this, [this](int tag, const HttpProber::Outcome &outcome) {
+            onHttpProbeFinished(tag, outcome.body, outcome.networkError, outcome.errorText);
+        });
+    }
+    m_httpProber->get(url, session, timeLimit(code));
     startTimeLimit(code, session);
+}
+
+// The general reply rules, applied to what the prober read of the answer.
+void HttpsClient::onHttpProbeFinished(int session, const QByteArray &body, int networkError,
+                                      const QString &errorText)
+{
+    if (session == m_timerSession)
+        m_timer->stop();
+    if (networkError != 0) {
+        const QJsonObject result = ReplyInterpreter::failure(networkError, errorText, body);
+        qCDebug(lcProbes).noquote() << "error" << QJsonDocument(result).toJson(QJsonDocument::Compact)
+                                    << "Runtime " << m_requestClock.elapsed();
+        emitError(result, session);
+        return;
+    }
+    QJsonObject result = ReplyInterpreter::parseBody(body);
+    qCDebug(lcProbes).noquote() << "Success" << QJsonDocument(result).toJson(QJsonDocument::Compact)
+                                << "Runtime " << m_requestClock.elapsed();
+    ReplyInterpreter::rewriteExtrairLogs(result);
+    emitCompleted(result, session);
 }
 
 void HttpsClient::runNtpProbe(const QJsonObject &request, int session)
@@ -141,43 +167,13 @@ void HttpsClient::runNtpProbe(const QJsonObject &request, int session)
 
     m_requestClock.restart();
     qCDebug(lcProbes).noquote() << "Enviando Comando ServiceNTP..." << requestForLog(request);
-    m_ntpTest.run();
-    if (m_ntpTest.lastRequestTimestamp() != 0) {
-        m_ntpRequests.append({m_ntpTest.lastRequestTimestamp(), session, false});
-        while (m_ntpRequests.size() > kNtpRequestsKept)
-            m_ntpRequests.removeFirst();
-    }
+    m_ntpTest.run(session, timeLimit(code));
     startTimeLimit(code, session);
-}
-
-// A server copies our transmit timestamp into its originate timestamp, so that
-// names the request a reply answers, late ones included. Requests sent in the
-// same millisecond share a timestamp: the oldest unanswered one is meant. A
-// reply that names none of ours is taken as the answer to the latest request;
-// with no request on record it answers none and stops no timer.
-int HttpsClient::ntpSessionFor(const NtpReply &reply)
-{
-    const quint64 origin = reply.originTimestamp();
-    int match = -1;
-    for (int i = 0; i < m_ntpRequests.size(); ++i) {
-        if (m_ntpRequests.at(i).transmitTimestamp != origin)
-            continue;
-        if (!m_ntpRequests.at(i).answered) {
-            match = i;
-            break;
-        }
-        if (match < 0)
-            match = i;
-    }
-    if (match < 0)
-        return m_ntpRequests.isEmpty() ? 0 : m_ntpRequests.constLast().session;
-    m_ntpRequests[match].answered = true;
-    return m_ntpRequests.at(match).session;
 }
 
 void HttpsClient::onReplyReceived(QHostAddress host, quint16 port, NtpReply reply)
 {
-    const int session = ntpSessionFor(reply);
+    const int session = m_ntpTest.tagFor(reply);
     if (session == m_timerSession)
         m_timer->stop();
 
@@ -185,6 +181,7 @@ void HttpsClient::onReplyReceived(QHostAddress host, quint16 port, NtpReply repl
     const QDateTime origin = reply.originTime();
     qCDebug(lcProbes) << "NTP reply: reference" << reference << "originate" << origin;
 
+    keepNtpDetails(session, host, port, reply);
     const QString where = host.toString();
     const QString portText = QString::number(port);
     if (reference.isValid() && origin.isValid()) {
@@ -199,6 +196,38 @@ void HttpsClient::onReplyReceived(QHostAddress host, quint16 port, NtpReply repl
     }
 }
 
+void HttpsClient::keepNtpDetails(int session, const QHostAddress &host, quint16 port, const NtpReply &reply)
+{
+    if (session == 0)
+        return;
+    // IPv4 senders as IPv4 even when a dual-stack socket reports them mapped.
+    bool isV4 = false;
+    const quint32 v4 = host.toIPv4Address(&isV4);
+    const QString address = isV4 ? QHostAddress(v4).toString() : QStringLiteral("[%1]").arg(host.toString());
+    const QJsonObject details{{QStringLiteral("offsetMs"), double(reply.localClockOffset())},
+                              {QStringLiteral("delayMs"), double(reply.roundTripDelay())},
+                              {QStringLiteral("stratum"), reply.stratum()},
+                              {QStringLiteral("server"), QStringLiteral("%1:%2").arg(address).arg(port)}};
+    for (int i = 0; i < m_probeDetails.size(); ++i) {
+        if (m_probeDetails.at(i).first == session) {
+            m_probeDetails.removeAt(i);
+            break;
+        }
+    }
+    m_probeDetails.append({session, details});
+    while (m_probeDetails.size() > kProbeDetailsKept)
+        m_probeDetails.removeFirst();
+}
+
+QJsonObject HttpsClient::probeDetails(int session) const
+{
+    for (const auto &entry : m_probeDetails) {
+        if (entry.first == session)
+            return entry.second;
+    }
+    return QJsonObject();
+}
+
 void HttpsClient::runLocalProbe(const QJsonObject &request, int session)
 {
     const QString code = QStringLiteral("ServiceLocal");
@@ -208,22 +237,14 @@ void HttpsClient::runLocalProbe(const QJsonObject &request, int session)
 
     const QList<QHostAddress> addresses =
         m_localProbeAddressesSet ? m_localProbeAddresses : QNetworkInterface::allAddresses();
-    const QHostAddress skipped(QHostAddress::LocalHost);
-    for (const QHostAddress &address : addresses) {
-        if (address.protocol() != QAbstractSocket::IPv4Protocol || address == skipped)
-            continue;
-        qCDebug(lcProbes).noquote() << address.toString();
-        QTcpSocket socket;
-        socket.connectToHost(address.toString(), m_localProbePort, QIODevice::ReadWrite,
-                             QAbstractSocket::AnyIPProtocol);
-        if (socket.waitForConnected(kLocalProbeWaitMs)) {
-            // A handler may have dispatched a newer request meanwhile; its limit keeps running.
-            if (session == m_timerSession)
-                m_timer->stop();
-            emitCompleted(builtResult(200, QStringLiteral("Conectado"), QStringLiteral("Sucesso")), session);
-        } else {
-            qCDebug(lcProbes).noquote() << socket.errorString();
-        }
-        socket.close();
-    }
+    // Every attempt is bounded by the probe's own limit, so none outlives its time-out.
+    auto *probe = new LocalPortProbe(addresses, m_localProbePort, timeLimit(code), this);
+    connect(probe, &LocalPortProbe::accepted, this, [this, session] {
+        // A handler may have dispatched a newer request meanwhile; its limit keeps running.
+        if (session == m_timerSession)
+            m_timer->stop();
+        emitCompleted(builtResult(200, QStringLiteral("Conectado"), QStringLiteral("Sucesso")), session);
+    });
+    connect(probe, &LocalPortProbe::finished, probe, &QObject::deleteLater);
+    probe->start();
 }

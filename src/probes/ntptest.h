@@ -5,17 +5,28 @@
 
 #include <QDateTime>
 #include <QHostAddress>
+#include <QList>
 #include <QObject>
 #include <QString>
 
-/// The NTP server probe: resolves the configured server, sends it one SNTP
-/// request and passes on the replies that come from the server asked.
+#include <functional>
+
+class QHostInfo;
+
+/// The NTP server probe: resolves the configured server without blocking,
+/// sends it one SNTP request and passes on the replies that come from the
+/// server asked.
 class NtpTest : public QObject
 {
     Q_OBJECT
 
 public:
     static constexpr quint16 DefaultPort = 123;
+
+    /// Starts a lookup of a host name and calls done later, on context's
+    /// thread, unless context is gone by then. It must never block the caller.
+    using NameLookup =
+        std::function<void(const QString &name, QObject *context, std::function<void(const QHostInfo &)> done)>;
 
     explicit NtpTest(QObject *parent = nullptr);
 
@@ -24,15 +35,24 @@ public:
     QString serverName() const { return m_serverName; }
     quint16 serverPort() const { return m_serverPort; }
 
-    /// Resolves the server (blocking) and sends one request to its first
-    /// address. A failed lookup sends nothing; the caller's time limit ends it.
-    void run();
+    /// Replaces the system resolver (tests stand in for name servers with it).
+    void setNameLookup(NameLookup lookup);
+
+    /// Sends one request to the server's first address, tagged so that
+    /// tagFor() can tell which run a reply answers. An address literal is
+    /// asked at once; a name is looked up first, and a lookup that fails or
+    /// answers after timeLimitMs sends nothing: the caller's time limit ends
+    /// that run.
+    void run(int tag, int timeLimitMs);
+
+    /// The run a reply answers: the one whose transmit timestamp the server
+    /// copied back (the oldest unanswered one of equal timestamps); failing
+    /// that the latest run that sent a request; 0 when none did.
+    int tagFor(const NtpReply &reply);
 
     QDateTime referenceTime() const { return m_referenceTime; }
     QDateTime originTime() const { return m_originTime; }
     QHostAddress addressAsked() const { return m_addressAsked; }
-    /// The transmit timestamp of the latest request sent; 0 when run() sent nothing.
-    quint64 lastRequestTimestamp() const { return m_lastRequestTimestamp; }
     NtpClient *client() const { return m_client; }
 
 signals:
@@ -42,6 +62,14 @@ private slots:
     void onReplyReceived(QHostAddress host, quint16 port, NtpReply reply);
 
 private:
+    struct SentRequest
+    {
+        quint64 transmitTimestamp = 0;
+        int tag = 0;
+        bool answered = false;
+    };
+    void send(const QHostAddress &address, int tag);
+
     QDateTime m_referenceTime;
     QDateTime m_originTime;
     NtpClient *m_client = nullptr;
@@ -49,5 +77,6 @@ private:
 
     QString m_serverName;
     quint16 m_serverPort = DefaultPort;
-    quint64 m_lastRequestTimestamp = 0;
+    NameLookup m_lookup;
+    QList<SentRequest> m_sent; // newest last, bounded
 };

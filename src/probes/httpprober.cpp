@@ -1,0 +1,156 @@
+#include "probes/httpprober.h"
+
+#include "probes/probeslog.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+
+namespace {
+
+// What the reply may hold unread between two reads: the network thread waits
+// for room instead of piling data up in our queue.
+constexpr qint64 kReadBufferSize = 64 * 1024;
+
+} // namespace
+
+HttpProber::HttpProber(QObject *parent)
+    : QObject(parent)
+    , m_manager(new QNetworkAccessManager(this))
+{
+}
+
+int HttpProber::networkErrorForStatus(int httpStatus)
+{
+    switch (httpStatus) {
+    case 400: return QNetworkReply::ProtocolInvalidOperationError;
+    case 401: return QNetworkReply::AuthenticationRequiredError;
+    case 403: return QNetworkReply::ContentAccessDenied;
+    case 404: return QNetworkReply::ContentNotFoundError;
+    case 405: return QNetworkReply::ContentOperationNotPermittedError;
+    case 407: return QNetworkReply::ProxyAuthenticationRequiredError;
+    case 409: return QNetworkReply::ContentConflictError;
+    case 410: return QNetworkReply::ContentGoneError;
+    case 418: return QNetworkReply::ProtocolInvalidOperationError;
+    case 500: return QNetworkReply::InternalServerError;
+    case 501: return QNetworkReply::OperationNotImplementedError;
+    case 503: return QNetworkReply::ServiceUnavailableError;
+    default:
+        if (httpStatus > 500)
+            return QNetworkReply::UnknownServerError;
+        if (httpStatus >= 400)
+            return QNetworkReply::UnknownContentError;
+        return QNetworkReply::NoError;
+    }
+}
+
+void HttpProber::get(const QUrl &url, int tag, int timeLimitMs)
+{
+    abandonOldLateExchanges();
+
+    QNetworkReply *reply = m_manager->get(QNetworkRequest(url));
+    reply->setReadBufferSize(kReadBufferSize);
+    m_exchanges.append({reply, tag, QDeadlineTimer(qMax(timeLimitMs, 0)), QByteArray()});
+    connect(reply, &QNetworkReply::readyRead, this, [this, reply] { onReadyRead(reply); });
+    connect(reply, &QNetworkReply::finished, this, [this, reply] { onFinished(reply); });
+}
+
+int HttpProber::indexOf(const QNetworkReply *reply) const
+{
+    for (int i = 0; i < m_exchanges.size(); ++i) {
+        if (m_exchanges.at(i).reply == reply)
+            return i;
+    }
+    return -1;
+}
+
+bool HttpProber::readBounded(Exchange &exchange)
+{
+    while (exchange.reply->bytesAvailable() > 0) {
+        // One byte past the limit tells a body that ends there from one that goes on.
+        exchange.body += exchange.reply->read(BodyLimit + 1 - exchange.body.size());
+        if (exchange.body.size() > BodyLimit) {
+            exchange.body.truncate(int(BodyLimit));
+            return true;
+        }
+    }
+    return false;
+}
+
+void HttpProber::onReadyRead(QNetworkReply *reply)
+{
+    const int index = indexOf(reply);
+    if (index < 0)
+        return;
+    if (readBounded(m_exchanges[index]))
+        conclude(index, cutOutcome(m_exchanges.at(index)));
+}
+
+void HttpProber::onFinished(QNetworkReply *reply)
+{
+    const int index = indexOf(reply);
+    if (index < 0)
+        return;
+    Exchange &exchange = m_exchanges[index];
+    Outcome outcome;
+    outcome.bodyCut = readBounded(exchange);
+    outcome.body = exchange.body;
+    if (reply->error() != QNetworkReply::NoError) {
+        outcome.networkError = int(reply->error());
+        outcome.errorText = reply->errorString();
+    }
+    conclude(index, outcome);
+}
+
+// The body went on past the limit while the exchange was still running. Qt
+// sets the error of an HTTP error status only once the body has ended, so the
+// same error is named here from the status, in Qt's own words.
+HttpProber::Outcome HttpProber::cutOutcome(const Exchange &exchange) const
+{
+    Outcome outcome;
+    outcome.body = exchange.body;
+    outcome.bodyCut = true;
+    const int status = exchange.reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (status >= 400) {
+        outcome.networkError = networkErrorForStatus(status);
+        const QString reason = exchange.reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
+        outcome.errorText = QStringLiteral("Error transferring %1 - server replied: %2")
+                                .arg(exchange.reply->url().toString(), reason);
+    }
+    return outcome;
+}
+
+void HttpProber::conclude(int index, const Outcome &outcome)
+{
+    const Exchange exchange = m_exchanges.takeAt(index);
+    if (outcome.bodyCut)
+        qCDebug(lcProbes).noquote() << exchange.reply->url().toString() << "answered with more than" << BodyLimit
+                                    << "bytes; read no further";
+    release(exchange.reply);
+    emit finished(exchange.tag, outcome);
+}
+
+void HttpProber::abandonOldLateExchanges()
+{
+    int late = 0;
+    for (const Exchange &exchange : qAsConst(m_exchanges))
+        late += exchange.deadline.hasExpired() ? 1 : 0;
+    for (int i = 0; i < m_exchanges.size() && late > LateKept;) {
+        if (!m_exchanges.at(i).deadline.hasExpired()) {
+            ++i;
+            continue;
+        }
+        const Exchange exchange = m_exchanges.takeAt(i);
+        --late;
+        qCDebug(lcProbes).noquote() << exchange.reply->url().toString()
+                                    << "still unanswered long after its time limit; abandoned";
+        release(exchange.reply);
+    }
+}
+
+void HttpProber::release(QNetworkReply *reply)
+{
+    reply->disconnect(this); // its abort() reports nothing more
+    reply->abort();
+    reply->deleteLater();
+}
