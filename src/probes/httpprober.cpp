@@ -5,6 +5,9 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QTimer>
+
+#include <chrono>
 
 namespace {
 
@@ -48,11 +51,23 @@ void HttpProber::get(const QUrl &url, int tag, int timeLimitMs)
 {
     abandonOldLateExchanges();
 
-    QNetworkReply *reply = m_manager->get(QNetworkRequest(url));
+    QNetworkRequest request(url);
+    // Qt inflates a compressed body ahead of our reads, without bound; a probe
+    // has no use for the inflated bytes, so it asks for none.
+    request.setRawHeader("Accept-Encoding", "identity");
+    QNetworkReply *reply = m_manager->get(request);
     reply->setReadBufferSize(kReadBufferSize);
-    m_exchanges.append({reply, tag, QDeadlineTimer(qMax(timeLimitMs, 0)), QByteArray()});
+    const int limit = qMax(timeLimitMs, 0);
+    m_exchanges.append({reply, tag, QDeadlineTimer(limit), QByteArray()});
     connect(reply, &QNetworkReply::readyRead, this, [this, reply] { onReadyRead(reply); });
     connect(reply, &QNetworkReply::finished, this, [this, reply] { onFinished(reply); });
+    // A server that keeps an exchange busy without end (header lines that never
+    // stop, say) costs nothing past this.
+    QTimer::singleShot(std::chrono::milliseconds(qint64(limit) * LateFactor), reply, [this, reply] {
+        const int index = indexOf(reply);
+        if (index >= 0)
+            abandon(index, "unanswered long after its time limit; abandoned");
+    });
 }
 
 int HttpProber::indexOf(const QNetworkReply *reply) const
@@ -140,12 +155,17 @@ void HttpProber::abandonOldLateExchanges()
             ++i;
             continue;
         }
-        const Exchange exchange = m_exchanges.takeAt(i);
+        abandon(i, "unanswered after its time limit; abandoned for a newer probe");
         --late;
-        qCDebug(lcProbes).noquote() << exchange.reply->url().toString()
-                                    << "still unanswered long after its time limit; abandoned";
-        release(exchange.reply);
     }
+}
+
+// Its time-out has been reported; no further result comes.
+void HttpProber::abandon(int index, const char *why)
+{
+    const Exchange exchange = m_exchanges.takeAt(index);
+    qCDebug(lcProbes).noquote() << exchange.reply->url().toString() << why;
+    release(exchange.reply);
 }
 
 void HttpProber::release(QNetworkReply *reply)

@@ -11,8 +11,8 @@ class QNetworkAccessManager;
 class QNetworkReply;
 
 /// The reachability GETs of the HTTP probes. Each reads only what its result
-/// needs: at most BodyLimit bytes of body (counted as delivered, after any
-/// decompression), so a server that streams without end costs neither memory
+/// needs: at most BodyLimit bytes of body (it asks for an uncompressed one
+/// and never inflates), so a server that streams without end costs neither memory
 /// nor time. A body that goes on past the limit ends the exchange there: the
 /// server has answered, which is all a probe asks.
 class HttpProber : public QObject
@@ -32,11 +32,14 @@ public:
     /// Exchanges past their time limit kept open for a late answer; older
     /// ones are abandoned when a new probe starts.
     static constexpr int LateKept = 2;
+    /// An exchange still open at this many times its time limit is abandoned.
+    static constexpr int LateFactor = 10;
 
     explicit HttpProber(QObject *parent = nullptr);
 
-    /// Sends a GET with a fresh request (no headers, the library's TLS
-    /// defaults); finished(tag, ...) follows, never from inside this call.
+    /// Sends a GET with a fresh request (no client certificate, the library's
+    /// TLS defaults, no compression); finished(tag, ...) follows, never from
+    /// inside this call.
     void get(const QUrl &url, int tag, int timeLimitMs);
 
     /// Exchanges still open, late ones included.
@@ -64,6 +67,7 @@ private:
     Outcome cutOutcome(const Exchange &exchange) const;
     void conclude(int index, const Outcome &outcome);
     void abandonOldLateExchanges();
+    void abandon(int index, const char *why);
     void release(QNetworkReply *reply);
 
     QNetworkAccessManager *m_manager = nullptr;
