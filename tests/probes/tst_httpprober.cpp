@@ -132,8 +132,9 @@ void tst_HttpProber::hostileServerEndsInItsResult()
     }
 
     if (byTimeLimit) {
-        // On time although the server keeps the exchange busy, and the event loop ran meanwhile.
-        QVERIFY2(elapsed >= limitMs - 20 && elapsed < limitMs + 1000, qPrintable(QString::number(elapsed)));
+        // On time although the server keeps the exchange busy (a coarse timer
+        // may fire up to 5% early), and the event loop ran meanwhile.
+        QVERIFY2(elapsed >= limitMs * 9 / 10 && elapsed < limitMs + 1000, qPrintable(QString::number(elapsed)));
         QVERIFY2(ticks >= 2, qPrintable(QString::number(ticks)));
     } else {
         QVERIFY2(elapsed < limitMs / 2, qPrintable(QString::number(elapsed)));
@@ -245,7 +246,7 @@ void tst_HttpProber::exchangeAbandonedLongAfterItsLimit()
     QCOMPARE(probe.results.errorAt(0), kTimeout);
     QCOMPARE(server.openConnections(), 1);
     QTRY_COMPARE_WITH_TIMEOUT(server.openConnections(), 0, HttpProber::LateFactor * limitMs + 5000);
-    QVERIFY2(clock.elapsed() >= HttpProber::LateFactor * limitMs - 20, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY2(clock.elapsed() >= HttpProber::LateFactor * limitMs * 9 / 10, qPrintable(QString::number(clock.elapsed())));
     QCOMPARE(probe.results.count(), 1);
 }
 

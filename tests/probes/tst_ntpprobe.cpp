@@ -1,3 +1,4 @@
+#include "heartbeat.h"
 #include "resultrecorder.h"
 #include "sntpresponder.h"
 
@@ -5,6 +6,7 @@
 #include "probes/ntpclient.h"
 #include "probes/ntpreply.h"
 
+#include <QHostInfo>
 #include <QJsonObject>
 #include <QUdpSocket>
 #include <QtTest>
@@ -50,6 +52,45 @@ QString serverText(const QString &address, quint16 port)
 const QJsonObject kTimeout{{QStringLiteral("code"), 408}, {QStringLiteral("payload"), QString()},
                            {QStringLiteral("msgCode"), QStringLiteral("Timeout")}};
 
+// A name that only the stand-in resolvers below know.
+const QString kServerName = QStringLiteral("ntp.stand-in.test");
+
+/// Stand-ins for the system resolver: how often each was asked and answered.
+struct NameServer
+{
+    int asked = 0;
+    int answered = 0;
+
+    /// Never answers, as a name server that swallows every query.
+    NtpTest::NameLookup silent()
+    {
+        return [this](const QString &, QObject *, std::function<void(const QHostInfo &)>) { ++asked; };
+    }
+
+    /// Answers after delayMs with these addresses; with none, "host not found".
+    NtpTest::NameLookup answering(int delayMs, const QList<QHostAddress> &addresses)
+    {
+        return [this, delayMs, addresses](const QString &name, QObject *context,
+                                          std::function<void(const QHostInfo &)> done) {
+            ++asked;
+            QTimer::singleShot(delayMs, context, [this, name, addresses, done] {
+                QHostInfo info;
+                info.setHostName(name);
+                if (addresses.isEmpty()) {
+                    info.setError(QHostInfo::HostNotFound);
+                    info.setErrorString(QStringLiteral("Host not found"));
+                } else {
+                    info.setAddresses(addresses);
+                }
+                ++answered;
+                done(info);
+            });
+        };
+    }
+};
+
+const QList<QHostAddress> kLoopback{QHostAddress(QHostAddress::LocalHost)};
+
 } // namespace
 
 class tst_NtpProbe : public QObject
@@ -65,6 +106,13 @@ private slots:
     void strayRepliesIgnored();
     void lateReplyKeepsNewerTimer();
     void askedTwiceFromOnePort();
+    void lookup_data();
+    void lookup();
+    void lookupAnsweringLateSendsNothing();
+    void systemResolverAnswers();
+    void detailsBesideTheResult();
+    void detailsOnlyForAnsweredProbes();
+    void detailsKeptForTheLatestFew();
 };
 
 // Datagrams under a header are dropped, the others reported in arrival order,
@@ -105,11 +153,12 @@ void tst_NtpProbe::answered_data()
     QTest::addColumn<QString>("address");
     QTest::addColumn<QString>("configured"); // how the server is written in configuration
     QTest::addColumn<QStringList>("shown");  // the sender as the socket reports it, in the result's text
+    QTest::addColumn<QString>("server");     // the server in probeDetails(), before ":port"
     // A dual-stack socket reports IPv4 senders in their IPv4-mapped form.
     const QStringList v4{QStringLiteral("127.0.0.1"), QStringLiteral("::ffff:127.0.0.1")};
-    QTest::newRow("IPv4") << "127.0.0.1" << "127.0.0.1" << v4;
-    QTest::newRow("IPv4, configured in mapped form") << "127.0.0.1" << "::ffff:127.0.0.1" << v4;
-    QTest::newRow("IPv6") << "::1" << "::1" << QStringList{QStringLiteral("::1")};
+    QTest::newRow("IPv4") << "127.0.0.1" << "127.0.0.1" << v4 << "127.0.0.1";
+    QTest::newRow("IPv4, configured in mapped form") << "127.0.0.1" << "::ffff:127.0.0.1" << v4 << "127.0.0.1";
+    QTest::newRow("IPv6") << "::1" << "::1" << QStringList{QStringLiteral("::1")} << "[::1]";
 }
 
 // A server's answer gives 200 with the request's send time and the server named.
@@ -118,6 +167,7 @@ void tst_NtpProbe::answered()
     QFETCH(QString, address);
     QFETCH(QString, configured);
     QFETCH(QStringList, shown);
+    QFETCH(QString, server);
 
     SntpResponder responder;
     if (!responder.start(QHostAddress(address)))
@@ -150,6 +200,8 @@ void tst_NtpProbe::answered()
              qPrintable(msgCode));
     QCOMPARE(probe.results.sessions, QList<int>{session});
     QCOMPARE(probe.results.errors.count(), 0);
+    QCOMPARE(probe.client.probeDetails(session).value(QStringLiteral("server")).toString(),
+             QStringLiteral("%1:%2").arg(server).arg(responder.port()));
 }
 
 // All-zero timestamps are valid 1900 date-times: still an answer.
@@ -259,6 +311,164 @@ void tst_NtpProbe::askedTwiceFromOnePort()
     QCOMPARE(responder.requests().at(0).port, responder.requests().at(1).port);
     QCOMPARE(probe.results.sessions, (QList<int>{first, second}));
     QCOMPARE(probe.results.errors.count(), 0);
+}
+
+void tst_NtpProbe::lookup_data()
+{
+    QTest::addColumn<int>("answerMs");     // when the name server answers; -1: never
+    QTest::addColumn<bool>("resolves");
+    QTest::addColumn<bool>("completed");   // a reply, else the time-out at the limit
+
+    QTest::newRow("name server never answers") << -1 << false << false;
+    QTest::newRow("name does not resolve") << 0 << false << false;
+    QTest::newRow("name server slow, within the limit") << 300 << true << true;
+}
+
+// The name lookup never holds the event loop: the probe ends in a reply or at
+// its limit whatever the name server does, and the loop runs meanwhile.
+void tst_NtpProbe::lookup()
+{
+    QFETCH(int, answerMs);
+    QFETCH(bool, resolves);
+    QFETCH(bool, completed);
+
+    SntpResponder responder;
+    QVERIFY(responder.start());
+    Probe probe(QStringLiteral("%1:%2").arg(kServerName).arg(responder.port()));
+    NameServer names;
+    probe.client.setNameLookupForTesting(answerMs < 0 ? names.silent()
+                                                      : names.answering(answerMs, resolves ? kLoopback : QList<QHostAddress>()));
+    const int limitMs = completed ? 3000 : 600;
+    probe.client.setTimeLimitForTesting(QStringLiteral("ServiceNTP"), limitMs);
+
+    Heartbeat heartbeat;
+    QElapsedTimer clock;
+    clock.start();
+    const int session = probe.client.executeFunction(kNtpRequest);
+    QCOMPARE(names.asked, 1);
+    QTRY_VERIFY_WITH_TIMEOUT(probe.results.count() >= 1, limitMs + 5000);
+    const qint64 elapsed = clock.elapsed();
+
+    QCOMPARE(probe.results.sessions, QList<int>{session});
+    if (completed) {
+        QCOMPARE(probe.results.completed.count(), 1);
+        QCOMPARE(probe.results.completedAt(0).value(QStringLiteral("code")).toInt(), 200);
+        QCOMPARE(responder.requests().size(), 1);
+        QVERIFY2(elapsed >= answerMs * 9 / 10 && elapsed < limitMs, qPrintable(QString::number(elapsed)));
+    } else {
+        QCOMPARE(probe.results.errorAt(0), kTimeout);
+        QCOMPARE(responder.requests().size(), 0);
+        // A coarse timer may fire up to 5% early.
+        QVERIFY2(elapsed >= limitMs * 9 / 10 && elapsed < limitMs + 1000, qPrintable(QString::number(elapsed)));
+    }
+    // 50 ms ticks all along the wait: nothing held the event loop.
+    QVERIFY2(heartbeat.ticks() >= int(elapsed / 50) / 2, qPrintable(QString::number(heartbeat.ticks())));
+}
+
+// A name server that answers only after the time-out: the probe has ended,
+// so nothing is sent and no second result follows.
+void tst_NtpProbe::lookupAnsweringLateSendsNothing()
+{
+    SntpResponder responder;
+    QVERIFY(responder.start());
+    QSignalSpy requests(&responder, &SntpResponder::requestReceived);
+    QVERIFY(requests.isValid());
+    Probe probe(QStringLiteral("%1:%2").arg(kServerName).arg(responder.port()));
+    NameServer names;
+    probe.client.setNameLookupForTesting(names.answering(500, kLoopback));
+    probe.client.setTimeLimitForTesting(QStringLiteral("ServiceNTP"), 100);
+
+    probe.client.executeFunction(kNtpRequest);
+    QVERIFY(probe.results.errors.wait());
+    QCOMPARE(probe.results.errorAt(0), kTimeout);
+    QCOMPARE(names.answered, 0);
+    QTRY_COMPARE(names.answered, 1);
+    QVERIFY(!requests.wait(300));
+    QCOMPARE(probe.results.count(), 1);
+}
+
+// Without a stand-in the system resolver looks the name up, off the event loop.
+void tst_NtpProbe::systemResolverAnswers()
+{
+    if (QHostInfo::fromName(QStringLiteral("localhost")).addresses().isEmpty())
+        QSKIP("localhost does not resolve here");
+    SntpResponder responder;
+    // Dual-stack, so that whichever address localhost names first is heard.
+    if (!responder.start(QHostAddress(QHostAddress::Any)))
+        QSKIP("no dual-stack socket here");
+    Probe probe(QStringLiteral("localhost:%1").arg(responder.port()));
+
+    const int session = probe.client.executeFunction(kNtpRequest);
+    QVERIFY(probe.results.completed.wait());
+    QCOMPARE(probe.results.completedAt(0).value(QStringLiteral("code")).toInt(), 200);
+    QCOMPARE(probe.results.sessions, QList<int>{session});
+}
+
+// The figures of an answered probe: offset, delay, stratum and the server.
+void tst_NtpProbe::detailsBesideTheResult()
+{
+    SntpResponder responder;
+    QVERIFY(responder.start());
+    Probe probe(serverText(QStringLiteral("127.0.0.1"), responder.port()));
+
+    const int session = probe.client.executeFunction(kNtpRequest);
+    QVERIFY(probe.results.completed.wait());
+    const QJsonObject details = probe.client.probeDetails(session);
+    QCOMPARE(details.keys(), (QStringList{QStringLiteral("delayMs"), QStringLiteral("offsetMs"),
+                                          QStringLiteral("server"), QStringLiteral("stratum")}));
+    // The stand-in keeps this machine's clock: no offset to speak of, a short way there and back.
+    QVERIFY2(qAbs(details.value(QStringLiteral("offsetMs")).toDouble()) < 1000, QJsonDocument(details).toJson().constData());
+    const double delay = details.value(QStringLiteral("delayMs")).toDouble();
+    QVERIFY2(delay >= 0 && delay < 1000, QJsonDocument(details).toJson().constData());
+    QCOMPARE(details.value(QStringLiteral("stratum")).toInt(), 1);
+    QCOMPARE(details.value(QStringLiteral("server")).toString(), QStringLiteral("127.0.0.1:%1").arg(responder.port()));
+    // The result itself is unchanged by them.
+    QCOMPARE(probe.results.completedAt(0).keys(),
+             (QStringList{QStringLiteral("code"), QStringLiteral("msgCode"), QStringLiteral("payload")}));
+}
+
+// No figures for a probe that got no reply, for another code, or an unknown session.
+void tst_NtpProbe::detailsOnlyForAnsweredProbes()
+{
+    SntpResponder responder;
+    QVERIFY(responder.start());
+    responder.setMode(SntpResponder::Hold);
+    Probe probe(serverText(QStringLiteral("127.0.0.1"), responder.port()));
+    probe.client.setTimeLimitForTesting(QStringLiteral("ServiceNTP"), 50);
+
+    const int unanswered = probe.client.executeFunction(kNtpRequest);
+    QVERIFY(probe.results.errors.wait());
+    const int other = probe.client.executeFunction(QJsonObject{{QStringLiteral("Code"), QStringLiteral("ServiceBLOB")}});
+    QVERIFY(probe.results.errors.wait()); // no server configured
+    QCOMPARE(probe.client.probeDetails(unanswered), QJsonObject());
+    QCOMPARE(probe.client.probeDetails(other), QJsonObject());
+    QCOMPARE(probe.client.probeDetails(0), QJsonObject());
+    QCOMPARE(probe.client.probeDetails(12345), QJsonObject());
+
+    // A reply after the time-out still brings its figures, for its own session.
+    responder.answer(0);
+    QVERIFY(probe.results.completed.wait());
+    QCOMPARE(probe.client.probeDetails(unanswered).value(QStringLiteral("stratum")).toInt(), 1);
+}
+
+// Figures are kept for the latest probes only.
+void tst_NtpProbe::detailsKeptForTheLatestFew()
+{
+    SntpResponder responder;
+    QVERIFY(responder.start());
+    Probe probe(serverText(QStringLiteral("127.0.0.1"), responder.port()));
+
+    QList<int> sessions;
+    for (int i = 0; i < 40; ++i) {
+        sessions.append(probe.client.executeFunction(kNtpRequest));
+        QTRY_COMPARE(probe.results.completed.count(), i + 1);
+    }
+    QCOMPARE(probe.client.probeDetails(sessions.first()), QJsonObject());
+    QVERIFY(!probe.client.probeDetails(sessions.last()).isEmpty());
+    int kept = 0;
+    for (int session : sessions)
+        kept += probe.client.probeDetails(session).isEmpty() ? 0 : 1;
+    QVERIFY2(kept >= 8 && kept < 40, qPrintable(QString::number(kept)));
 }
 
 QTEST_GUILESS_MAIN(tst_NtpProbe)

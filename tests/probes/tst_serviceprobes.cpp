@@ -1,5 +1,7 @@
+#include "heartbeat.h"
 #include "minihttpserver.h"
 #include "resultrecorder.h"
+#include "silentport.h"
 
 #include "client/httpsclient.h"
 #include "probes/probeendpoint.h"
@@ -62,6 +64,8 @@ private slots:
     void endpoint();
     void localPortAccepted();
     void localPortRefused();
+    void localPortDroppedAttemptsEndAtTheLimit();
+    void localPortAcceptedBesideADroppingAddress();
     void otherCaseGoesToDriver_data();
     void otherCaseGoesToDriver();
 
@@ -274,7 +278,7 @@ void tst_ServiceProbes::endpoint()
     }
 }
 
-// Each IPv4 address but 127.0.0.1 that accepts gives its own result, before
+// Each IPv4 address but 127.0.0.1 that accepts gives its own result, after
 // executeFunction returns; the time limit is then stopped.
 void tst_ServiceProbes::localPortAccepted()
 {
@@ -308,7 +312,8 @@ void tst_ServiceProbes::localPortAccepted()
     QVERIFY(results.isValid());
 
     const int session = client.executeFunction(request(QStringLiteral("ServiceLocal")));
-    QCOMPARE(results.completed.count(), 2);
+    QCOMPARE(results.count(), 0);
+    QTRY_COMPARE(results.completed.count(), 2);
     const QJsonObject connected{{QStringLiteral("code"), 200}, {QStringLiteral("payload"), QStringLiteral("Conectado")},
                                 {QStringLiteral("msgCode"), QStringLiteral("Sucesso")}};
     QCOMPARE(results.completedAt(0), connected);
@@ -341,6 +346,94 @@ void tst_ServiceProbes::localPortRefused()
                                               {QStringLiteral("msgCode"), QStringLiteral("Timeout")}}));
     QCOMPARE(results.sessions, QList<int>{session});
     QCOMPARE(results.completed.count(), 0);
+}
+
+namespace {
+
+/// Two loopback addresses, one port, every connection attempt dropped.
+struct DroppingAddresses
+{
+    bool open()
+    {
+        for (int attempt = 0; attempt < 20; ++attempt) {
+            first = std::make_unique<SilentPort>();
+            second = std::make_unique<SilentPort>();
+            if (first->open(address("127.0.0.2")) && second->open(address("127.0.0.3"), first->port()))
+                return true;
+        }
+        return false;
+    }
+    quint16 port() const { return first->port(); }
+
+    std::unique_ptr<SilentPort> first;
+    std::unique_ptr<SilentPort> second;
+};
+
+} // namespace
+
+// Addresses that silently drop connection attempts cost the probe its own
+// limit, once, however many there are; the event loop runs meanwhile.
+void tst_ServiceProbes::localPortDroppedAttemptsEndAtTheLimit()
+{
+    DroppingAddresses dropping;
+    QVERIFY(dropping.open());
+    if (!dropping.first->drops(address("127.0.0.2")))
+        QSKIP("this kernel answers attempts on a full listen queue");
+
+    HttpsClient client(ClientOptions{});
+    client.setLocalProbeTargetsForTesting({address("127.0.0.2"), address("127.0.0.3")}, dropping.port());
+    const int limitMs = 600;
+    client.setTimeLimitForTesting(QStringLiteral("ServiceLocal"), limitMs);
+    ResultRecorder results(&client);
+    QVERIFY(results.isValid());
+
+    Heartbeat heartbeat;
+    QElapsedTimer clock;
+    clock.start();
+    const int session = client.executeFunction(request(QStringLiteral("ServiceLocal")));
+    const int ticksAtReturn = heartbeat.ticks();
+    QVERIFY(results.errors.wait(limitMs + 5000));
+    const qint64 elapsed = clock.elapsed();
+
+    QCOMPARE(ticksAtReturn, 0);
+    QVERIFY2(heartbeat.ticks() >= 4, qPrintable(QString::number(heartbeat.ticks())));
+    // A coarse timer may fire up to 5% early.
+    QVERIFY2(elapsed >= limitMs * 9 / 10 && elapsed < limitMs + 1000, qPrintable(QString::number(elapsed)));
+    QCOMPARE(results.errorAt(0), (QJsonObject{{QStringLiteral("code"), 408}, {QStringLiteral("payload"), QString()},
+                                              {QStringLiteral("msgCode"), QStringLiteral("Timeout")}}));
+    QCOMPARE(results.sessions, QList<int>{session});
+    QVERIFY(!results.completed.wait(300));
+}
+
+// An accepting address answers at once although another one drops attempts.
+void tst_ServiceProbes::localPortAcceptedBesideADroppingAddress()
+{
+    std::unique_ptr<SilentPort> dropping;
+    QTcpServer accepting;
+    bool open = false;
+    for (int attempt = 0; attempt < 20 && !open; ++attempt) {
+        dropping = std::make_unique<SilentPort>();
+        open = dropping->open(address("127.0.0.2")) && accepting.listen(address("127.0.0.3"), dropping->port());
+    }
+    QVERIFY(open);
+
+    HttpsClient client(ClientOptions{});
+    client.setLocalProbeTargetsForTesting({address("127.0.0.2"), address("127.0.0.3")}, dropping->port());
+    const int limitMs = 3000;
+    client.setTimeLimitForTesting(QStringLiteral("ServiceLocal"), limitMs);
+    ResultRecorder results(&client);
+    QVERIFY(results.isValid());
+
+    QElapsedTimer clock;
+    clock.start();
+    const int session = client.executeFunction(request(QStringLiteral("ServiceLocal")));
+    QVERIFY(results.completed.wait());
+    QVERIFY2(clock.elapsed() < limitMs / 2, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(results.completedAt(0), (QJsonObject{{QStringLiteral("code"), 200},
+                                                  {QStringLiteral("payload"), QStringLiteral("Conectado")},
+                                                  {QStringLiteral("msgCode"), QStringLiteral("Sucesso")}}));
+    QCOMPARE(results.sessions, QList<int>{session});
+    QVERIFY(!results.errors.wait(limitMs - int(clock.elapsed()) + 300)); // the limit was stopped
 }
 
 void tst_ServiceProbes::otherCaseGoesToDriver_data()
