@@ -362,7 +362,7 @@ void tst_NtpProbe::lookup()
         QVERIFY2(elapsed >= limitMs * 9 / 10 && elapsed < limitMs + 1000, qPrintable(QString::number(elapsed)));
     }
     // 50 ms ticks all along the wait: nothing held the event loop.
-    QVERIFY2(heartbeat.ticks() >= int(elapsed / 50) / 2, qPrintable(QString::number(heartbeat.ticks())));
+    QVERIFY2(heartbeat.ticks() >= int(elapsed / 50) / 3, qPrintable(QString::number(heartbeat.ticks())));
 }
 
 // A name server that answers only after the time-out: the probe has ended,

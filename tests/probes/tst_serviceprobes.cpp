@@ -419,7 +419,7 @@ void tst_ServiceProbes::localPortAcceptedBesideADroppingAddress()
 
     HttpsClient client(ClientOptions{});
     client.setLocalProbeTargetsForTesting({address("127.0.0.2"), address("127.0.0.3")}, dropping->port());
-    const int limitMs = 3000;
+    const int limitMs = 1500;
     client.setTimeLimitForTesting(QStringLiteral("ServiceLocal"), limitMs);
     ResultRecorder results(&client);
     QVERIFY(results.isValid());
