@@ -1,5 +1,5 @@
-#include "floodhttpserver.h"
 #include "heartbeat.h"
+#include "hostilepeer.h"
 #include "memorypeak.h"
 #include "resultrecorder.h"
 
@@ -8,6 +8,8 @@
 
 #include <QElapsedTimer>
 #include <QJsonObject>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QtTest>
 
 namespace {
@@ -43,7 +45,34 @@ struct Probe
 const QJsonObject kTimeout{{QStringLiteral("code"), 408}, {QStringLiteral("payload"), QString()},
                            {QStringLiteral("msgCode"), QStringLiteral("Timeout")}};
 
+QByteArray statusLine(int status)
+{
+    static const QHash<int, QByteArray> reasons{
+        {200, "OK"}, {400, "Bad Request"}, {403, "Forbidden"}, {404, "Not Found"}, {405, "Method Not Allowed"},
+        {409, "Conflict"}, {410, "Gone"}, {418, "I'm a teapot"}, {422, "Unprocessable Entity"},
+        {500, "Internal Server Error"}, {501, "Not Implemented"}, {502, "Bad Gateway"},
+        {503, "Service Unavailable"}, {504, "Gateway Timeout"}};
+    return "HTTP/1.1 " + QByteArray::number(status) + ' ' + reasons.value(status, "Odd") + "\r\n";
+}
+
+// An answer with a status whose body goes on well past the probe's bound
+// (the peer sends 2 MiB of a declared 1 GiB, then waits).
+QByteArray pastTheBound(int status)
+{
+    return statusLine(status) + "Content-Type: text/plain\r\nContent-Length: 1073741824\r\n\r\n"
+           + QByteArray(2 * HttpProber::BodyLimit, 'x');
+}
+
+// The same status with a short, complete body.
+QByteArray shortAnswer(int status, const QByteArray &body)
+{
+    return statusLine(status) + "Content-Type: text/plain\r\nConnection: close\r\nContent-Length: "
+           + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+}
+
 } // namespace
+
+Q_DECLARE_METATYPE(HostilePeer::Mode)
 
 class tst_HttpProber : public QObject
 {
@@ -63,48 +92,59 @@ private slots:
 void tst_HttpProber::initTestCase()
 {
     QLoggingCategory::setFilterRules(QStringLiteral("orv.*.debug=false"));
-    FloodHttpServer::gzipBomb(); // made once, before any memory is measured
+    HostilePeer::gzipBombSize(); // made once, before any memory is measured
 }
 
 void tst_HttpProber::hostileServerEndsInItsResult_data()
 {
-    QTest::addColumn<FloodHttpServer::Mode>("mode");
-    QTest::addColumn<int>("status");
+    QTest::addColumn<HostilePeer::Mode>("mode");
+    QTest::addColumn<QByteArray>("canned"); // what a Canned peer sends, and it keeps the connection
+    QTest::addColumn<int>("pace");          // bytes per 10 ms; 0: as fast as read
     QTest::addColumn<int>("limitMs");
     QTest::addColumn<QJsonObject>("expected"); // completed: the object; error: "code" and the payload's size
     QTest::addColumn<bool>("byTimeLimit");     // the result comes at the limit, not before
 
-    using F = FloodHttpServer;
+    using P = HostilePeer;
     const QJsonObject answered;
     auto failure = [](int code, int payloadSize) {
         return QJsonObject{{QStringLiteral("code"), code}, {QStringLiteral("payloadSize"), payloadSize}};
     };
     const int bound = int(HttpProber::BodyLimit);
+    QByteArray headers = statusLine(200);
+    for (int i = 0; headers.size() < 4 * 1024 * 1024; ++i)
+        headers += "X-Filler-" + QByteArray::number(i) + ": " + QByteArray(1000, 'h') + "\r\n";
 
     // The server answered: the probe reads its bound and ends at once.
-    QTest::newRow("endless chunked body") << F::EndlessChunked << 200 << 3000 << answered << false;
-    QTest::newRow("declared length of 1 GiB") << F::HugeLength << 200 << 3000 << answered << false;
-    QTest::newRow("gzip body inflating to 3 GB") << F::GzipBomb << 200 << 3000 << answered << false;
-    QTest::newRow("endless body on 404") << F::EndlessChunked << 404 << 3000 << failure(203, bound) << false;
-    QTest::newRow("endless body on 503") << F::HugeLength << 503 << 3000 << failure(403, bound) << false;
+    QTest::newRow("endless chunked body") << P::EndlessChunked << QByteArray() << 0 << 3000 << answered << false;
+    QTest::newRow("declared length of 1 GiB") << P::HugeDeclaredLength << QByteArray() << 0 << 3000 << answered << false;
+    QTest::newRow("gzip body inflating past 2 GB") << P::GzipBomb << QByteArray() << 0 << 3000 << answered << false;
+    QTest::newRow("404, body past the bound") << P::Canned << pastTheBound(404) << 0 << 3000 << failure(203, bound)
+                                              << false;
+    QTest::newRow("503, body past the bound") << P::Canned << pastTheBound(503) << 0 << 3000 << failure(403, bound)
+                                              << false;
     // No answer in time: the time limit ends it, on time.
-    QTest::newRow("never answers") << F::NeverAnswer << 200 << 400 << kTimeout << true;
-    QTest::newRow("body trickling in") << F::Trickle << 200 << 400 << kTimeout << true;
-    QTest::newRow("header lines without end") << F::EndlessHeaders << 200 << 400 << kTimeout << true;
+    QTest::newRow("never answers") << P::NeverAnswer << QByteArray() << 0 << 400 << kTimeout << true;
+    QTest::newRow("body trickling in") << P::EndlessChunked << QByteArray() << 4096 << 400 << kTimeout << true;
+    QTest::newRow("4 MB of header lines, no end") << P::Canned << headers << 0 << 400 << kTimeout << true;
 }
 
 void tst_HttpProber::hostileServerEndsInItsResult()
 {
-    QFETCH(FloodHttpServer::Mode, mode);
-    QFETCH(int, status);
+    QFETCH(HostilePeer::Mode, mode);
+    QFETCH(QByteArray, canned);
+    QFETCH(int, pace);
     QFETCH(int, limitMs);
     QFETCH(QJsonObject, expected);
     QFETCH(bool, byTimeLimit);
 
-    FloodHttpServer server(mode, status);
-    QVERIFY(server.start());
-    Probe probe(server.port(), limitMs);
+    HostilePeer peer;
+    peer.setMode(mode);
+    peer.setCanned(canned, false);
+    peer.setPace(pace);
+    QVERIFY(peer.start());
+    Probe probe(peer.serverPort(), limitMs);
     QVERIFY(probe.results.isValid());
+    canned.clear();
     const bool measured = MemoryPeak::reset();
     const qint64 before = MemoryPeak::resident();
 
@@ -163,26 +203,30 @@ void tst_HttpProber::errorPastTheBoundNamedAsQtNamesIt()
 {
     QFETCH(int, status);
 
-    FloodHttpServer shortBody(FloodHttpServer::Plain, status);
-    shortBody.setBody("kurz");
-    QVERIFY(shortBody.start());
-    FloodHttpServer endless(FloodHttpServer::EndlessChunked, status);
-    QVERIFY(endless.start());
+    HostilePeer shortPeer;
+    shortPeer.setMode(HostilePeer::Canned);
+    shortPeer.setCanned(shortAnswer(status, "kurz"), true);
+    QVERIFY(shortPeer.start());
+    HostilePeer longPeer;
+    longPeer.setMode(HostilePeer::Canned);
+    longPeer.setCanned(pastTheBound(status), false);
+    QVERIFY(longPeer.start());
 
-    Probe qtNamed(shortBody.port(), 3000);
+    Probe qtNamed(shortPeer.serverPort(), 3000);
     qtNamed.run();
     QVERIFY(qtNamed.results.errors.wait());
     const QJsonObject expected = qtNamed.results.errorAt(0);
     QCOMPARE(expected.value(QStringLiteral("payload")).toString(), QStringLiteral("kurz"));
 
-    Probe cut(endless.port(), 3000);
+    Probe cut(longPeer.serverPort(), 3000);
     cut.run();
     QVERIFY(cut.results.errors.wait());
     const QJsonObject result = cut.results.errorAt(0);
     QCOMPARE(result.value(QStringLiteral("code")), expected.value(QStringLiteral("code")));
-    const QString portText = QStringLiteral(":%1").arg(shortBody.port());
+    const QString shortPort = QStringLiteral(":%1").arg(shortPeer.serverPort());
+    const QString longPort = QStringLiteral(":%1").arg(longPeer.serverPort());
     QCOMPARE(result.value(QStringLiteral("msgCode")).toString(),
-             expected.value(QStringLiteral("msgCode")).toString().replace(portText, QStringLiteral(":%1").arg(endless.port())));
+             expected.value(QStringLiteral("msgCode")).toString().replace(shortPort, longPort));
     QCOMPARE(result.value(QStringLiteral("payload")).toString(), QString(int(HttpProber::BodyLimit), QLatin1Char('x')));
     QCOMPARE(cut.results.count(), 1);
 }
@@ -192,19 +236,20 @@ void tst_HttpProber::errorPastTheBoundNamedAsQtNamesIt()
 void tst_HttpProber::hungProbesNeverHoldUpANewOne()
 {
     const int hung = 8; // more than the connections Qt opens to one server
-    FloodHttpServer server(FloodHttpServer::Plain, 200);
-    server.setBody("{\"status\":\"up\"}");
-    server.setSilentRequests(hung);
-    QVERIFY(server.start());
-    Probe probe(server.port(), 100);
+    HostilePeer peer;
+    peer.setMode(HostilePeer::NeverAnswer);
+    QVERIFY(peer.start());
+    Probe probe(peer.serverPort(), 100);
 
     for (int i = 1; i <= hung; ++i) {
         probe.run();
         QTRY_COMPARE(probe.results.errors.count(), i);
         QCOMPARE(probe.results.errorAt(i - 1), kTimeout);
     }
-    QTRY_COMPARE(server.requests(), hung);
+    QTRY_COMPARE(peer.received().size(), hung);
 
+    peer.setMode(HostilePeer::Canned);
+    peer.setCanned(shortAnswer(200, "{\"status\":\"up\"}"), true);
     probe.client.setTimeLimitForTesting(kCode, 3000);
     const int session = probe.run();
     QVERIFY(probe.results.completed.wait());
@@ -216,11 +261,21 @@ void tst_HttpProber::hungProbesNeverHoldUpANewOne()
 // An answer after the time-out is still reported, for its own session.
 void tst_HttpProber::lateAnswerStillReported()
 {
-    FloodHttpServer server(FloodHttpServer::Plain, 200);
-    server.setBody("{\"late\":true}");
-    server.setAnswerDelay(400);
-    QVERIFY(server.start());
-    Probe probe(server.port(), 100);
+    // Answers each request 400 ms after it came.
+    QTcpServer slow;
+    QVERIFY(slow.listen(QHostAddress(QHostAddress::LocalHost), 0));
+    connect(&slow, &QTcpServer::newConnection, &slow, [&slow] {
+        QTcpSocket *socket = slow.nextPendingConnection();
+        connect(socket, &QTcpSocket::readyRead, socket, [socket] {
+            if (!socket->readAll().contains("\r\n\r\n"))
+                return;
+            QTimer::singleShot(400, socket, [socket] {
+                socket->write(shortAnswer(200, "{\"late\":true}"));
+                socket->disconnectFromHost();
+            });
+        });
+    });
+    Probe probe(slow.serverPort(), 100);
 
     const int session = probe.run();
     QVERIFY(probe.results.errors.wait());
@@ -234,18 +289,19 @@ void tst_HttpProber::lateAnswerStillReported()
 // past the time-out, and no second result follows.
 void tst_HttpProber::exchangeAbandonedLongAfterItsLimit()
 {
-    FloodHttpServer server(FloodHttpServer::NeverAnswer);
-    QVERIFY(server.start());
+    HostilePeer peer;
+    peer.setMode(HostilePeer::NeverAnswer);
+    QVERIFY(peer.start());
     const int limitMs = 50;
-    Probe probe(server.port(), limitMs);
+    Probe probe(peer.serverPort(), limitMs);
 
     QElapsedTimer clock;
     clock.start();
     probe.run();
     QVERIFY(probe.results.errors.wait());
     QCOMPARE(probe.results.errorAt(0), kTimeout);
-    QCOMPARE(server.openConnections(), 1);
-    QTRY_COMPARE_WITH_TIMEOUT(server.openConnections(), 0, HttpProber::LateFactor * limitMs + 5000);
+    QCOMPARE(peer.openConnections(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(peer.openConnections(), 0, HttpProber::LateFactor * limitMs + 5000);
     QVERIFY2(clock.elapsed() >= HttpProber::LateFactor * limitMs * 9 / 10, qPrintable(QString::number(clock.elapsed())));
     QCOMPARE(probe.results.count(), 1);
 }
