@@ -110,9 +110,8 @@ void tst_HttpProber::hostileServerEndsInItsResult_data()
         return QJsonObject{{QStringLiteral("code"), code}, {QStringLiteral("payloadSize"), payloadSize}};
     };
     const int bound = int(HttpProber::BodyLimit);
-    QByteArray headers = statusLine(200);
-    for (int i = 0; headers.size() < 4 * 1024 * 1024; ++i)
-        headers += "X-Filler-" + QByteArray::number(i) + ": " + QByteArray(1000, 'h') + "\r\n";
+    const QByteArray headerLine = "X-Filler: " + QByteArray(1014, 'h') + "\r\n";
+    const QByteArray headers = statusLine(200) + headerLine.repeated(4 * 1024);
 
     // The server answered: the probe reads its bound and ends at once.
     QTest::newRow("endless chunked body") << P::EndlessChunked << QByteArray() << 0 << 3000 << answered << false;
