@@ -4,6 +4,7 @@
 #include "app/cnpjcheck.h"
 #include "app/textexporter.h"
 #include "client/httpsclient.h"
+#include "decoder/answerexplainer.h"
 #include "config/configuration.h"
 #include "logview/fileio.h"
 #include "logview/logmodel.h"
@@ -35,6 +36,11 @@ void publish(QQmlEngine &engine, HttpsClient *client, Register *reg, const QStri
     root->setContextProperty(QStringLiteral("g_textExporter"), new TextExporter(&engine));
     root->setContextProperty(QStringLiteral("g_appInfo"), new ApplicationInfo(configurationFile, &engine));
     root->setContextProperty(QStringLiteral("g_cnpjCheck"), new CnpjCheck(&engine));
+    // Answers explained with what the client knows: its port, servers and identity problems.
+    auto *decoder = new AnswerExplainer(&engine);
+    decoder->setContext(DecoderContext::fromOptions(client ? client->options() : ClientOptions(),
+                                                    client ? client->identityProblem() : QString()));
+    root->setContextProperty(QStringLiteral("g_decoder"), decoder);
     if (!logPaths) {
         const Configuration defaults;
         logPaths = new LogPaths(defaults.communicatorLog(), defaults.httpsServiceLog(), &engine);

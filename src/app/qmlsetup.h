@@ -16,7 +16,8 @@ namespace QmlSetup {
 
 /// Publishes the client and the store (g_httpsClient, g_reg), and beside them
 /// what the pages use to show and keep answers (g_textExporter), the CNPJ
-/// check of the settings dialog (g_cnpjCheck), the about dialog's facts
+/// check of the settings dialog (g_cnpjCheck), the answer decoder
+/// (g_decoder, with the client's configuration), the about dialog's facts
 /// (g_appInfo: the version and configurationFile, the file that was read,
 /// empty when none was found) and the log pages' paths (g_logPaths: logPaths,
 /// or without it the configuration's default paths, owned by the engine).

@@ -40,6 +40,8 @@ public:
     /// "certificate-not-configured", "certificate-unreadable", "key-not-configured",
     /// "key-unreadable" (a wrong pass phrase too); "" when both were read.
     QString identityProblem() const { return m_identityProblem; }
+    /// What the client was configured with (never logged: it holds the pass phrase).
+    const ClientOptions &options() const { return m_options; }
 
     /// The time limit dispatch uses for a code; 0 for an unknown code.
     int timeLimit(const QString &code) const;
