@@ -15,7 +15,7 @@ struct Meaning
     const char *text;
 };
 
-// Meanings of the public SAT requirement specification, for when the module's
+// The usual meanings of the SAT return codes, for when the module's
 // own message is empty or terse.
 const Meaning kMeanings[] = {
     {"04000", "Módulo ativado"},
