@@ -21,6 +21,7 @@ Item {
     SelfTestRun {
         id: run
         objectName: "selfTestRun"
+        decoder: typeof g_decoder !== "undefined" ? g_decoder : null
     }
 
     function columnItems(column) {
@@ -87,15 +88,11 @@ Item {
         }
     }
 
-    function probeDetails(session) {
-        return typeof g_httpsClient.probeDetails === "function" ? g_httpsClient.probeDetails(session) : {}
-    }
-
     // Returns whether the result was taken as the answer of the item outstanding.
     function takeResult(result, isCompleted) {
         var session = g_httpsClient.resultSession
         result = result || {}
-        var index = run.accept(session, !isCompleted, result, probeDetails(session))
+        var index = run.accept(session, !isCompleted, result, g_httpsClient.probeDetails(session))
         if (index < 0)
             return false
         recordResult(index, result, isCompleted)
@@ -316,6 +313,18 @@ Item {
                     color: moduleRefused ? "#a04a00" : (status === "NOK" ? "#b3261e" : "#505050")
                     font.italic: lineState !== "answered"
                 }
+
+                // A probe's figures, or what to check when something failed.
+                Text {
+                    objectName: "lineExplanation"
+                    width: parent.width
+                    font.pixelSize: 10
+                    wrapMode: Text.Wrap
+                    color: "#606060"
+                    text: explanation
+                    visible: lineState === "answered" && explanation !== ""
+                             && (kind !== "driver" || status === "NOK")
+                }
             }
 
             MouseArea {
@@ -401,6 +410,9 @@ Item {
                     focus: true
                     highlightFollowsCurrentItem: false
                     onCurrentIndexChanged: if (currentIndex >= 0) positionViewAtIndex(currentIndex, ListView.Contain)
+                    // A line grows when its explanation arrives: keep the newest whole in view.
+                    onContentHeightChanged: if (!page.lineChosen && currentIndex >= 0)
+                                                positionViewAtIndex(currentIndex, ListView.Contain)
                     Keys.onUpPressed: page.chooseLine(Math.max(0, currentIndex - 1))
                     Keys.onDownPressed: page.chooseLine(Math.min(count - 1, currentIndex + 1))
                 }

@@ -133,9 +133,17 @@ QString oneLine(QString text)
     text.replace(QLatin1String("\r\n"), QLatin1String(" "));
     text.replace(QLatin1Char('\n'), QLatin1Char(' '));
     text.replace(QLatin1Char('\r'), QLatin1Char(' '));
-    if (text.size() > kLongestTextValue)
-        text = text.left(kLongestTextValue) + QStringLiteral("… (%1 caracteres; completo no relatório JSON)").arg(text.size());
     return text;
+}
+
+// A field's value; a long one (a log, a document) only begins here.
+QString fieldValue(const QString &value)
+{
+    const QString text = oneLine(value);
+    if (text.size() <= kLongestTextValue)
+        return text;
+    return text.left(kLongestTextValue)
+           + QStringLiteral("… (%1 caracteres; completo no relatório JSON)").arg(text.size());
 }
 
 QString levelWord(const QString &level)
@@ -336,15 +344,21 @@ QString toText(const QJsonObject &report)
             out << indent << '[' << levelWord(verdict.value(QLatin1String("level")).toString()) << "] "
                 << oneLine(verdict.value(QLatin1String("text")).toString()) << '\n';
         }
+        // The labelled fields where they tell more than the line: an
+        // operational status, and whatever went wrong.
+        const bool showFields = !outcome.value(QLatin1String("verdicts")).toArray().isEmpty()
+                                || status == QLatin1String("NOK");
         for (const QJsonValue &f : outcome.value(QLatin1String("fields")).toArray()) {
+            if (!showFields)
+                break;
             const QJsonObject field = f.toObject();
             const QString fieldState = field.value(QLatin1String("state")).toString();
             out << indent << field.value(QLatin1String("label")).toString() << ": ";
             if (fieldState == QLatin1String("absent"))
-                out << "(ausente)";
+                out << QStringLiteral("(ausente)");
             else
-                out << oneLine(field.value(QLatin1String("value")).toString())
-                    << (fieldState == QLatin1String("malformed") ? " (fora do formato)" : "");
+                out << fieldValue(field.value(QLatin1String("value")).toString())
+                    << (fieldState == QLatin1String("malformed") ? QStringLiteral(" (fora do formato)") : QString());
             out << '\n';
         }
     }

@@ -2,7 +2,7 @@
 
 #include "selftest/selftestdefinition.h"
 #include "selftest/selftestlog.h"
-#include "selftest/selftestoutcome.h"
+#include "decoder/answerdecoder.h"
 
 #include <utility>
 
@@ -11,8 +11,15 @@ Q_LOGGING_CATEGORY(lcSelfTest, "orv.selftest")
 SelfTestRun::SelfTestRun(Decoder decoder)
     : m_decoder(std::move(decoder))
 {
-    if (!m_decoder)
-        m_decoder = &SelfTestOutcome::decode;
+    if (!m_decoder) {
+        // Without a configured context the decoder still reads every answer;
+        // it only cannot name the configured servers.
+        m_decoder = [](const QString &code, const QJsonObject &result, const QJsonObject &details) {
+            DecoderContext context;
+            context.ntpDetails = details;
+            return AnswerDecoder::decode(code, result, context).toJson();
+        };
+    }
 }
 
 void SelfTestRun::start(const QStringList &codes)

@@ -35,7 +35,8 @@ class SelfTestRun
 {
 public:
     enum class Signal { Completed, Error };
-    /// Turns (code, result, details) into the decoded outcome of one item.
+    /// Turns (code, result, details) into the decoded outcome of one item;
+    /// by default the answer decoder without configured context.
     using Decoder = std::function<QJsonObject(const QString &, const QJsonObject &, const QJsonObject &)>;
 
     explicit SelfTestRun(Decoder decoder = {});

@@ -28,7 +28,21 @@ QString stateName(SelfTestLine::State state)
 
 SelfTestRunModel::SelfTestRunModel(QObject *parent)
     : QAbstractListModel(parent)
+    , m_run([this](const QString &code, const QJsonObject &result, const QJsonObject &details) {
+        if (m_decoder)
+            return m_decoder->decode(code, result, details);
+        return AnswerExplainer().decode(code, result, details);
+    })
 {
+}
+
+void SelfTestRunModel::setDecoder(QObject *decoder)
+{
+    auto *explainer = qobject_cast<AnswerExplainer *>(decoder);
+    if (explainer == m_decoder)
+        return;
+    m_decoder = explainer;
+    emit decoderChanged();
 }
 
 int SelfTestRunModel::rowCount(const QModelIndex &parent) const
@@ -59,6 +73,8 @@ QVariant SelfTestRunModel::data(const QModelIndex &index, int role) const
         return SelfTestOutcome::summary(line.outcome);
     case ExplanationRole:
         return line.outcome.value(QLatin1String("explanation")).toString();
+    case KindRole:
+        return line.outcome.value(QLatin1String("kind")).toString();
     case VerdictRole:
         return line.outcome.value(QLatin1String("verdict")).toString();
     case ModuleRefusedRole:
@@ -82,6 +98,7 @@ QHash<int, QByteArray> SelfTestRunModel::roleNames() const
         {SignalRole, "signalName"},
         {SummaryRole, "summary"},
         {ExplanationRole, "explanation"},
+        {KindRole, "kind"},
         {VerdictRole, "verdict"},
         {ModuleRefusedRole, "moduleRefused"},
         {RawRole, "raw"},
@@ -212,13 +229,6 @@ QString SelfTestRunModel::saveReport(const QUrl &file, const QJsonObject &about)
     }
     m_lastError.clear();
     return path;
-}
-
-void SelfTestRunModel::setDecoderForTesting(SelfTestRun::Decoder decoder)
-{
-    beginResetModel();
-    m_run = SelfTestRun(std::move(decoder));
-    endResetModel();
 }
 
 void SelfTestRunModel::lineChanged(int index)

@@ -2,7 +2,10 @@
 
 #include "selftest/selftestrun.h"
 
+#include "decoder/answerexplainer.h"
+
 #include <QAbstractListModel>
+#include <QPointer>
 #include <QJsonObject>
 #include <QStringList>
 #include <QUrl>
@@ -23,6 +26,9 @@ class SelfTestRunModel : public QAbstractListModel
     Q_PROPERTY(int total READ total NOTIFY progressChanged)
     /// "3 de 19": items answered of items in the run.
     Q_PROPERTY(QString progressText READ progressText NOTIFY progressChanged)
+    /// The answer decoder the program publishes (an AnswerExplainer, with the
+    /// configuration's context); without one, a decoder without context.
+    Q_PROPERTY(QObject *decoder READ decoder WRITE setDecoder NOTIFY decoderChanged)
 
 public:
     enum Role {
@@ -33,6 +39,7 @@ public:
         SignalRole,      ///< "completed" or "error", "" until answered
         SummaryRole,     ///< the decoded outcome in one line
         ExplanationRole,
+        KindRole,        ///< "driver", "probe" or "error"
         VerdictRole,     ///< "ok", "warning" or "failure"
         ModuleRefusedRole,
         RawRole,         ///< the result as compact JSON
@@ -51,6 +58,8 @@ public:
     int answered() const { return m_run.answeredCount(); }
     int total() const { return m_run.size(); }
     QString progressText() const;
+    QObject *decoder() const { return m_decoder; }
+    void setDecoder(QObject *decoder);
 
     Q_INVOKABLE bool isOk(const QJsonObject &result) const;
     /// What to send for an item: {"Code": code}.
@@ -73,15 +82,15 @@ public:
     Q_INVOKABLE QString lastError() const { return m_lastError; }
 
     const SelfTestRun &run() const { return m_run; }
-    /// Test seam: decodes with this instead of the built-in decoder.
-    void setDecoderForTesting(SelfTestRun::Decoder decoder);
 
 signals:
     void progressChanged();
+    void decoderChanged();
 
 private:
     void lineChanged(int index);
 
     SelfTestRun m_run;
+    QPointer<AnswerExplainer> m_decoder;
     QString m_lastError;
 };

@@ -1,3 +1,4 @@
+#include "decoder/answerdecoder.h"
 #include "selftest/selftestdefinition.h"
 #include "selftest/selftestoutcome.h"
 #include "selftest/selftestrun.h"
@@ -410,14 +411,21 @@ void tst_SelfTestRun::model()
     QCOMPARE(role(0, SelfTestRunModel::StatusRole).toString(), QStringLiteral("NOK"));
     QCOMPARE(role(0, SelfTestRunModel::SignalRole).toString(), QStringLiteral("error"));
     QCOMPARE(role(0, SelfTestRunModel::RawRole).toString(), QStringLiteral(R"({"code":408,"msgCode":"Timeout","payload":""})"));
-    QCOMPARE(role(0, SelfTestRunModel::SummaryRole).toString(), QStringLiteral("Timeout"));
+    // Decoded by the answer decoder: its headline for an error.
+    const DecodedAnswer timeout = AnswerDecoder::decode(QStringLiteral("ServiceNTP"), json(kTimeout), DecoderContext());
+    QCOMPARE(role(0, SelfTestRunModel::SummaryRole).toString(), timeout.headline);
+    QCOMPARE(role(0, SelfTestRunModel::KindRole).toString(), QStringLiteral("error"));
+    QCOMPARE(role(0, SelfTestRunModel::VerdictRole).toString(), QStringLiteral("failure"));
 
     QCOMPARE(model.next(), QStringLiteral("ConsultarSAT"));
     model.sent(3);
     QCOMPARE(model.accept(2, false, json(kReply)), -1); // the first item's late reply
     QCOMPARE(model.accept(3, false, json(kReply)), 1);
     QCOMPARE(role(1, SelfTestRunModel::StatusRole).toString(), QStringLiteral("OK"));
-    QCOMPARE(role(1, SelfTestRunModel::SummaryRole).toString(), QStringLiteral("08000 SAT em operação"));
+    QVERIFY2(role(1, SelfTestRunModel::SummaryRole).toString().startsWith(QLatin1String("08000 ")),
+             qPrintable(role(1, SelfTestRunModel::SummaryRole).toString()));
+    QCOMPARE(role(1, SelfTestRunModel::KindRole).toString(), QStringLiteral("driver"));
+    QCOMPARE(role(1, SelfTestRunModel::ModuleRefusedRole).toBool(), false);
     QCOMPARE(role(0, SelfTestRunModel::StatusRole).toString(), QStringLiteral("NOK"));
     QCOMPARE(model.progressText(), QStringLiteral("2 de 2"));
     QVERIFY(!model.isActive());

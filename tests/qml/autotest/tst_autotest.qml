@@ -38,9 +38,16 @@ Item {
             resultSession = 0
         }
 
+        // The NTP figures the real client keeps per session.
+        property var details: ({})
+        function probeDetails(session) {
+            return details[session] || {}
+        }
+
         function reset() {
             requests = []
             resultSession = 0
+            details = {}
         }
     }
 
