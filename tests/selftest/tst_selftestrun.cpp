@@ -1,4 +1,5 @@
 #include "decoder/answerdecoder.h"
+#include "decoder/answerexplainer.h"
 #include "selftest/selftestdefinition.h"
 #include "selftest/selftestoutcome.h"
 #include "selftest/selftestrun.h"
@@ -118,6 +119,7 @@ private slots:
     void summary_data();
     void summary();
     void model();
+    void modelDecodesWithTheProgramsDecoder();
 };
 
 // The page's 19 items, their boxes and columns; select-all reaches each once.
@@ -431,6 +433,34 @@ void tst_SelfTestRun::model()
     QVERIFY(!model.isActive());
     QCOMPARE(model.next(), QString());
     QCOMPARE(changed.count(), 4); // sent, answered, sent, answered
+}
+
+// With the program's decoder set, outcomes name what the configuration says.
+void tst_SelfTestRun::modelDecodesWithTheProgramsDecoder()
+{
+    SelfTestRunModel model;
+    AnswerExplainer explainer;
+    DecoderContext context;
+    context.ntpServer = QStringLiteral("ntp.loja.example");
+    explainer.setContext(context);
+    QSignalSpy changed(&model, &SelfTestRunModel::decoderChanged);
+    QVERIFY(changed.isValid());
+    model.setDecoder(&explainer);
+    QCOMPARE(changed.count(), 1);
+    QCOMPARE(model.decoder(), &explainer);
+
+    model.start({QStringLiteral("ServiceNTP")});
+    QCOMPARE(model.next(), QStringLiteral("ServiceNTP"));
+    model.sent(2);
+    QCOMPARE(model.accept(2, true, json(kTimeout)), 0);
+    const QString said = model.data(model.index(0), SelfTestRunModel::SummaryRole).toString()
+                         + model.data(model.index(0), SelfTestRunModel::ExplanationRole).toString();
+    QVERIFY2(said.contains(QLatin1String("ntp.loja.example")), qPrintable(said));
+
+    // Something that is no decoder is not taken.
+    QObject other;
+    model.setDecoder(&other);
+    QCOMPARE(model.decoder(), nullptr);
 }
 
 QTEST_GUILESS_MAIN(tst_SelfTestRun)
