@@ -316,14 +316,13 @@ Item {
 
                 // A probe's figures, or what to check when something failed.
                 Text {
-                    objectName: "lineExplanation"
+                    objectName: "lineDetail"
                     width: parent.width
                     font.pixelSize: 10
                     wrapMode: Text.Wrap
                     color: "#606060"
-                    text: explanation
-                    visible: lineState === "answered" && explanation !== ""
-                             && (kind !== "driver" || status === "NOK")
+                    text: detail
+                    visible: text !== ""
                 }
             }
 

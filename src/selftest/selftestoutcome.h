@@ -11,4 +11,9 @@ namespace SelfTestOutcome {
 /// a driver command ("Módulo recusou: ..." when it refused), else the headline.
 QString summary(const QJsonObject &outcome);
 
+/// What a line adds under its summary: the verdicts' figures when there are
+/// any (a probe's, an operational status'), else, for a probe or for what
+/// failed, what to check. Empty when the summary says it all.
+QString detail(const QJsonObject &outcome, bool ok);
+
 } // namespace SelfTestOutcome

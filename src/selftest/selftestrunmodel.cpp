@@ -73,6 +73,8 @@ QVariant SelfTestRunModel::data(const QModelIndex &index, int role) const
         return SelfTestOutcome::summary(line.outcome);
     case ExplanationRole:
         return line.outcome.value(QLatin1String("explanation")).toString();
+    case DetailRole:
+        return answered ? SelfTestOutcome::detail(line.outcome, line.ok) : QString();
     case KindRole:
         return line.outcome.value(QLatin1String("kind")).toString();
     case VerdictRole:
@@ -99,6 +101,7 @@ QHash<int, QByteArray> SelfTestRunModel::roleNames() const
         {SummaryRole, "summary"},
         {ExplanationRole, "explanation"},
         {KindRole, "kind"},
+        {DetailRole, "detail"},
         {VerdictRole, "verdict"},
         {ModuleRefusedRole, "moduleRefused"},
         {RawRole, "raw"},

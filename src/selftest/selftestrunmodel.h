@@ -39,6 +39,7 @@ public:
         SignalRole,      ///< "completed" or "error", "" until answered
         SummaryRole,     ///< the decoded outcome in one line
         ExplanationRole,
+        DetailRole,      ///< what the line shows under its summary (SelfTestOutcome::detail)
         KindRole,        ///< "driver", "probe" or "error"
         VerdictRole,     ///< "ok", "warning" or "failure"
         ModuleRefusedRole,

@@ -118,6 +118,8 @@ private slots:
     void decoderSeesEachResult();
     void summary_data();
     void summary();
+    void detail_data();
+    void detail();
     void model();
     void modelDecodesWithTheProgramsDecoder();
 };
@@ -385,6 +387,34 @@ void tst_SelfTestRun::summary()
     QFETCH(QJsonObject, outcome);
     QFETCH(QString, text);
     QCOMPARE(SelfTestOutcome::summary(outcome), text);
+}
+
+// Under the summary: the verdicts' figures, else what to check for a probe or a failure.
+void tst_SelfTestRun::detail_data()
+{
+    QTest::addColumn<QJsonObject>("outcome");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("ntp figures") << json(R"({"kind":"probe","explanation":"","verdicts":[{"level":"ok","text":"acertado; estrato 2"}]})")
+                                 << true << QStringLiteral("acertado; estrato 2");
+    QTest::newRow("status verdicts") << json(R"({"kind":"driver","explanation":"x","verdicts":[{"level":"ok","text":"LAN conectada"},{"level":"warning","text":"Certificado vence em 3 dias"},{"level":"failure","text":"Módulo bloqueado"}]})")
+                                     << true << QStringLiteral("LAN conectada; ALERTA: Certificado vence em 3 dias; FALHA: Módulo bloqueado");
+    QTest::newRow("probe failed") << json(R"({"kind":"error","explanation":"Confira o firewall."})") << false
+                                  << QStringLiteral("Confira o firewall.");
+    QTest::newRow("probe answered") << json(R"({"kind":"probe","explanation":"Respondeu."})") << true << QStringLiteral("Respondeu.");
+    QTest::newRow("driver refused, answered") << json(R"({"kind":"driver","moduleRefused":true,"explanation":"Confira o código."})")
+                                              << true << QString();
+    QTest::newRow("driver failed") << json(R"({"kind":"driver","explanation":"Sem resposta."})") << false
+                                   << QStringLiteral("Sem resposta.");
+}
+
+void tst_SelfTestRun::detail()
+{
+    QFETCH(QJsonObject, outcome);
+    QFETCH(bool, ok);
+    QFETCH(QString, text);
+    QCOMPARE(SelfTestOutcome::detail(outcome, ok), text);
 }
 
 // What QML sees: one row per item from the start, each changing in place.

@@ -548,5 +548,27 @@ Item {
             verify(child(page, "reportStatus").text.indexOf("Não foi possível salvar o relatório") === 0,
                    child(page, "reportStatus").text)
         }
+
+        // A probe's line shows its figures; a failure's, what to check.
+        function test_probeLinesExplained() {
+            var page = createPage()
+            tick(page, "ServiceNTP")
+            tick(page, "ServiceBLOB")
+            runTest(page)
+            var ntp = waitForRequest(1, "ServiceNTP")
+            g_httpsClient.details[ntp] = { offsetMs: 12, delayMs: 3, stratum: 2, server: "127.0.0.1:123" }
+            g_httpsClient.answer(ntp, { code: 200, payload: "Wed Dec 16 21:05:07 2026",
+                                        msgCode: "NTP Host 127.0.0.1, porta 123." }, false)
+            g_httpsClient.answer(waitForRequest(2, "ServiceBLOB"),
+                                 { code: 1, payload: "", msgCode: "Connection refused" }, true)
+            compare(lineTexts(page), ["OK ServiceNTP", "NOK ServiceBLOB"])
+            var figures = findChild(lineItem(page, 0), "lineDetail")
+            verify(figures.visible)
+            verify(figures.text.indexOf("estrato 2") >= 0, figures.text)
+            verify(figures.text.indexOf("3 ms") >= 0, figures.text)
+            var check = findChild(lineItem(page, 1), "lineDetail")
+            verify(check.visible)
+            verify(check.text.indexOf("Confira") >= 0, check.text)
+        }
     }
 }
