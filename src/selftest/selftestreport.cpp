@@ -336,8 +336,11 @@ QString toText(const QJsonObject &report)
         }
         out << line.trimmed() << '\n';
 
+        // What to check, where something failed or a probe explains itself:
+        // a refusal of a command sent without its parameters needs none.
         const QString explanation = outcome.value(QLatin1String("explanation")).toString();
-        if (!explanation.isEmpty())
+        if (!explanation.isEmpty()
+            && (outcome.value(QLatin1String("kind")).toString() != QLatin1String("driver") || status != QLatin1String("OK")))
             out << indent << oneLine(explanation) << '\n';
         for (const QJsonValue &v : outcome.value(QLatin1String("verdicts")).toArray()) {
             const QJsonObject verdict = v.toObject();
