@@ -14,6 +14,9 @@
 
 namespace {
 
+// The most bytes one row of the view may take with its line end ("\r\n").
+constexpr qint64 kMaxSpan = LogLine::kMaxLength + 2;
+
 void latin1AndUtf8(QChar c, QList<QByteArray> *out)
 {
     out->append(QString(c).toUtf8());
@@ -187,8 +190,19 @@ LogMatch LogScanner::find(const LogFile &file, qint64 from, qint64 to, bool forw
             int size = int(want);
             if (pos + want < to) {
                 const void *last = memrchr(buffer.constData(), '\n', size_t(want));
-                if (last)
+                if (last) {
                     size = int(static_cast<const char *>(last) - buffer.constData()) + 1;
+                } else {
+                    // A line longer than a chunk is read whole, up to the longest row the
+                    // view shows; past that it is cut where the view cuts it.
+                    const qint64 longest = qMin(kMaxSpan, to - pos);
+                    buffer.resize(int(longest));
+                    if (file.read(pos, buffer.data(), longest) != longest)
+                        return none;
+                    const void *nl = std::memchr(buffer.constData(), '\n', size_t(longest));
+                    size = nl ? int(static_cast<const char *>(nl) - buffer.constData()) + 1
+                              : (pos + longest == to ? int(longest) : LogLine::kMaxLength);
+                }
             }
             const char *chunk = buffer.constData();
             candidates(chunk, size, &found);
@@ -213,8 +227,8 @@ LogMatch LogScanner::find(const LogFile &file, qint64 from, qint64 to, bool forw
     while (end > from) {
         if (cancel && cancel->load(std::memory_order_relaxed))
             return none;
-        const qint64 want = qMin(m_chunkSize, end - from);
-        const qint64 start = end - want;
+        qint64 want = qMin(m_chunkSize, end - from);
+        qint64 start = end - want;
         buffer.resize(int(want));
         if (file.read(start, buffer.data(), want) != want)
             return none;
@@ -222,6 +236,18 @@ LogMatch LogScanner::find(const LogFile &file, qint64 from, qint64 to, bool forw
         if (start > from) {
             // Lines begin after the first line end; what is before belongs to the next chunk.
             const void *nl = std::memchr(buffer.constData(), '\n', size_t(want - 1));
+            if (!nl) {
+                // The line ending at end is longer than a chunk: read it whole, up to
+                // the longest row; past that only its last piece, as the view shows it.
+                want = qMin(kMaxSpan + 1, end - from);
+                start = end - want;
+                buffer.resize(int(want));
+                if (file.read(start, buffer.data(), want) != want)
+                    return none;
+                nl = start > from ? std::memchr(buffer.constData(), '\n', size_t(want - 1)) : nullptr;
+                if (!nl && start > from)
+                    skip = int(want) - LogLine::kMaxLength;
+            }
             if (nl)
                 skip = int(static_cast<const char *>(nl) - buffer.constData()) + 1;
         }

@@ -279,7 +279,7 @@ bool IniDocument::setValue(const QString &group, const QString &key, const QStri
         // The line read last takes the new value; earlier copies of the entry go.
         m_lines[lines.last()].text = entry;
         for (int i = lines.size() - 2; i >= 0; --i)
-            m_lines.remove(lines.at(i));
+            removeLine(lines.at(i));
         return true;
     }
 
@@ -320,8 +320,18 @@ bool IniDocument::remove(const QString &group, const QString &key)
 {
     const QVector<int> lines = entryLines(group.toLatin1(), key.toLatin1());
     for (int i = lines.size() - 1; i >= 0; --i)
-        m_lines.remove(lines.at(i));
+        removeLine(lines.at(i));
     return !lines.isEmpty();
+}
+
+void IniDocument::removeLine(int index)
+{
+    // A line ended by a lone "\r" would take the "\n" of a blank line after
+    // the removed one as its own, and the blank line would be lost.
+    if (index > 0 && m_lines.at(index - 1).end == "\r" && index + 1 < m_lines.size()
+        && m_lines.at(index + 1).text.isEmpty() && m_lines.at(index + 1).end == "\n")
+        m_lines[index - 1].end = "\r\n";
+    m_lines.remove(index);
 }
 
 QByteArray IniDocument::toByteArray() const

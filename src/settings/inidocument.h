@@ -55,6 +55,7 @@ private:
 
     /// Index of the lines holding the entry in the group, in file order.
     QVector<int> entryLines(const QByteArray &group, const QByteArray &key) const;
+    void removeLine(int index);
 
     QVector<Line> m_lines;
 };

@@ -46,6 +46,8 @@ QByteArray driverLog()
         if (i % 91 == 3)
             log += "2024-05-02 08:00:00 INFO erro de digita\xc3\xa7\xc3\xa3o corrigido\n";
     }
+    // Longer than the small chunks: a match must name the whole line, wherever the chunk edge falls.
+    log += "2024-05-02 08:00:00 INFO " + QByteArray(300, '.') + " erro " + QByteArray(300, '\xe4') + "\n";
     return log + "ultima linha sem fim ERRO";
 }
 

@@ -163,6 +163,9 @@ void TestIniDocument::otherLinesKept_data()
     QTest::newRow("earlier copies go") << QByteArray("[G]\nK=1\nA=2\n[G]\nK=2\n") << QByteArray("[G]\nA=2\n[G]\nK=new\n");
     QTest::newRow("junk kept") << QByteArray("[G]\nK=1\n\xff\x00=\n[broken\n") << QByteArray("[G]\nK=new\n\xff\x00=\n[broken\n");
     QTest::newRow("empty file") << QByteArray() << QByteArray("[G]\nK=new\n");
+    // A lone CR before a copy that goes must not take the next blank line's LF as its own.
+    QTest::newRow("blank line after a CR line kept") << QByteArray("[G]\nA=1\rK=1\n\nK=2\n")
+                                                     << QByteArray("[G]\nA=1\r\n\nK=new\n");
 }
 
 void TestIniDocument::otherLinesKept()
