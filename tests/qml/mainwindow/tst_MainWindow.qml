@@ -104,7 +104,12 @@ TestCase {
         compare(title.text, "ORV-Tools")
         compare(title.font.pixelSize, 42)
         compare(String(title.color), "#ffffff")
-        // The stand-in answered the mainWindow's reads: the id hid the context property.
+        // The dialogs are made on first use: the window alone reads no settings.
+        compare(find("settingsDialog"), null)
+        compare(find("aboutDialog"), null)
+        compare(g_reg.reads, [])
+        // The stand-in answered the dialog's reads: the id hid the context property.
+        mainWindow.ensureSettingsDialog()
         compare(g_reg.reads.sort(), ["cnpj", "code"])
     }
 

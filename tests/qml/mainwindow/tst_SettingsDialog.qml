@@ -32,8 +32,10 @@ TestCase {
         mainWindow = component.createObject(null)
         verify(mainWindow)
         tryCompare(mainWindow.contentItem, "width", mainWindow.width)
-        dialog = findChild(mainWindow, "settingsDialog")
+        // Made on first use; made here so that its fields can be looked at unopened.
+        dialog = mainWindow.ensureSettingsDialog()
         verify(dialog)
+        compare(findChild(mainWindow, "settingsDialog"), dialog)
     }
 
     function field(name) {
