@@ -1,16 +1,6 @@
-#include "config/configuration.h"
-#include "app/qmlsetup.h"
-#include "client/httpsclient.h"
-#include "logview/logpaths.h"
-#include "settings/cipherkey.h"
-#include "settings/register.h"
+#include "app/program.h"
 
-#include <QGuiApplication>
-#include <QIcon>
-#include <QOpenGLContext>
-#include <QQuickWindow>
-#include <QQmlApplicationEngine>
-#include <QUrl>
+#include <QByteArray>
 
 #include <cstdio>
 
@@ -23,36 +13,5 @@ int main(int argc, char **argv)
             return 0;
         }
     }
-
-    QGuiApplication app(argc, argv);
-
-    // A machine without a working OpenGL driver still gets a window: Qt Quick
-    // then draws with its software renderer instead of aborting.
-    if (!qEnvironmentVariableIsSet("QT_QUICK_BACKEND")) {
-        QOpenGLContext probe;
-        if (!probe.create())
-            QQuickWindow::setSceneGraphBackend(QSGRendererInterface::Software);
-    }
-
-    const Configuration config = Configuration::load();
-    QCoreApplication::setOrganizationName(QStringLiteral("DIVEZ-IV"));
-    QCoreApplication::setOrganizationDomain(config.organisationDomain());
-    QCoreApplication::setApplicationName(QStringLiteral("ORV-Tools " ORV_VERSION));
-    config.report();
-    QmlSetup::installTranslations(app);
-
-    const QIcon icon(QStringLiteral(":/ORV_VL.ico"));
-    QGuiApplication::setWindowIcon(icon);
-
-    // Both core objects outlive the engine, which is destroyed first.
-    auto *client = new HttpsClient(config.clientOptions());
-    auto *reg = new Register(CipherKey::resolve(config.cipherKeyState(), config.cipherKey(), Register::settingsFolder(),
-                                                config.sourcePath()));
-
-    // Outlives the engine, like the two core objects.
-    LogPaths logPaths(config.communicatorLog(), config.httpsServiceLog());
-    QQmlApplicationEngine engine;
-    QmlSetup::publish(engine, client, reg, config.sourcePath(), &logPaths);
-    QmlSetup::registerTypes();
-    return QmlSetup::run(engine, QUrl(QStringLiteral("qrc:/main.qml")));
+    return runProgram(argc, argv);
 }

@@ -38,8 +38,19 @@ void publish(QQmlEngine &engine, HttpsClient *client, Register *reg, const QStri
     root->setContextProperty(QStringLiteral("g_cnpjCheck"), new CnpjCheck(&engine));
     // Answers explained with what the client knows: its port, servers and identity problems.
     auto *decoder = new AnswerExplainer(&engine);
-    decoder->setContext(DecoderContext::fromOptions(client ? client->options() : ClientOptions(),
-                                                    client ? client->identityProblem() : QString()));
+    if (client && !client->identityPrepared()) {
+        // The identity is read after the window's first frame, or by the first command,
+        // before any answer is explained.
+        decoder->setContext(DecoderContext::fromOptions(client->options(), QString()));
+        QObject::connect(client, &HttpsClient::identityReady, decoder, [decoder, client] {
+            DecoderContext context = decoder->context();
+            context.identityProblem = client->identityProblem();
+            decoder->setContext(context);
+        });
+    } else {
+        decoder->setContext(DecoderContext::fromOptions(client ? client->options() : ClientOptions(),
+                                                        client ? client->identityProblem() : QString()));
+    }
     root->setContextProperty(QStringLiteral("g_decoder"), decoder);
     if (!logPaths) {
         const Configuration defaults;

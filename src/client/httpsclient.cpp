@@ -43,13 +43,8 @@ HttpsClient::HttpsClient(const ClientOptions &options, QObject *parent)
     m_timer->setSingleShot(true);
     connect(m_timer, &QTimer::timeout, this, &HttpsClient::onTimeout);
 
-    // The library's defaults: peer verification on, the system's CAs looked
-    // up on demand rather than all read here.
-    m_sslConfiguration = QSslConfiguration::defaultConfiguration();
-    loadIdentity();
     m_transport = new DriverTransport(this);
     m_transport->setUrl(m_driverUrl);
-    m_transport->setTls(m_sslConfiguration, m_driverCaCertificates);
     connect(m_transport, &DriverTransport::finished, this, &HttpsClient::onDriverReply);
 
     qCDebug(lcClient) << "Starting server...";
@@ -89,6 +84,25 @@ void HttpsClient::startedMapFunction()
     put("ServiceAPII", m_timeServiceHttp);
     put("ServiceBLOB", m_timeServiceHttp);
     put("ServiceLocal", m_timeServiceHttp);
+}
+
+void HttpsClient::prepareIdentity()
+{
+    if (m_identityPrepared)
+        return;
+    m_identityPrepared = true;
+    // The library's defaults: peer verification on, the system's CAs looked
+    // up on demand rather than all read here.
+    m_sslConfiguration = QSslConfiguration::defaultConfiguration();
+    loadIdentity();
+    m_transport->setTls(m_sslConfiguration, m_driverCaCertificates);
+    emit identityReady();
+}
+
+QString HttpsClient::identityProblem()
+{
+    prepareIdentity();
+    return m_identityProblem;
 }
 
 void HttpsClient::loadIdentity()
@@ -174,6 +188,7 @@ int HttpsClient::executeFunction(const QJsonObject &objRequest)
     if (runProbe(code, request, session))
         return session;
 
+    prepareIdentity();
     m_requestClock.restart();
     if (lcClient().isDebugEnabled())
         qCDebug(lcClient).noquote() << "Enviando Comando..." << requestForLog(request);

@@ -36,10 +36,16 @@ public:
     ~HttpsClient() override;
 
     int resultSession() const { return m_resultSession; }
-    /// What construction found wrong with the client identity, the first of:
+    /// What reading the client identity found wrong, the first of:
     /// "certificate-not-configured", "certificate-unreadable", "key-not-configured",
     /// "key-unreadable" (a wrong pass phrase too); "" when both were read.
-    QString identityProblem() const { return m_identityProblem; }
+    /// Reads the identity first if that has not been done yet.
+    QString identityProblem();
+    /// Reads the client identity and the driver's trust (TLS library, key,
+    /// CA file) now: otherwise the first command or identityProblem() does.
+    /// A window calls it after its first frame, which it would delay.
+    void prepareIdentity();
+    bool identityPrepared() const { return m_identityPrepared; }
     /// What the client was configured with (never logged: it holds the pass phrase).
     const ClientOptions &options() const { return m_options; }
 
@@ -62,6 +68,8 @@ public:
 
 signals:
     void completed(QJsonObject objResponse);
+    /// Once, when the identity has been read (identityProblem() then answers at once).
+    void identityReady();
     void error(QJsonObject objError);
 
 public slots:
@@ -97,6 +105,7 @@ private:
     QNetworkAccessManager *m_manager = nullptr; // the probes' (HTTP and HTTPS GETs), made on the first probe
     ClientOptions m_options;
     QString m_identityProblem;
+    bool m_identityPrepared = false;
 
     int m_timerSession = 0;  // the request whose time limit is running
     int m_resultSession = 0;

@@ -28,7 +28,7 @@ private:
         QJsonObject result;
     };
     static Outcome send(HttpsClient &client, const QJsonObject &request);
-    static DecoderContext contextFor(const HttpsClient &client, quint16 port);
+    static DecoderContext contextFor(HttpsClient &client, quint16 port);
 };
 
 void tst_ExplainedResults::initTestCase()
@@ -57,7 +57,7 @@ tst_ExplainedResults::Outcome tst_ExplainedResults::send(HttpsClient &client, co
     return outcome;
 }
 
-DecoderContext tst_ExplainedResults::contextFor(const HttpsClient &client, quint16 port)
+DecoderContext tst_ExplainedResults::contextFor(HttpsClient &client, quint16 port)
 {
     DecoderContext c;
     c.driverPort = port;
