@@ -25,7 +25,7 @@ struct Options
     int lines = 30;
     qint64 burst = qint64(100) << 20;
     int idleMs = 5000;
-    int gapMs = 100;
+    int gapMs = 50;
 };
 
 qint64 nowNs()
@@ -170,8 +170,9 @@ bool measure(const QList<QByteArray> &argv, const QString &path, const Options &
 
     // (a) One line appended to an idle log, until it is printed.
     for (int i = 0; i < o.lines; ++i) {
-        // Gaps of varying length, so that a follower that polls is caught at every phase.
-        sleepMs(o.gapMs + (i * 137) % 250);
+        // Gaps of varying length over a second, so that a follower that polls
+        // once a second is caught at every phase of its period.
+        sleepMs(o.gapMs + (i * 379) % 1000);
         const QByteArray line = "2024-05-02 08:00:01 INFO linha isolada " + QByteArray::number(i) + '\n';
         const qint64 t0 = nowNs();
         if (!appendAll(path, line.constData(), line.size()) || !f.waitFor(line, 10000)) {
