@@ -71,7 +71,7 @@ FileIO::FileIO(QObject *parent)
     , m_timer(new QTimer(this))
     , m_kick(new QTimer(this))
 {
-    m_timer->setInterval(kFollowPeriod);
+    m_timer->setInterval(m_pollPeriod);
     connect(m_timer, &QTimer::timeout, this, &FileIO::update);
     // Notifications come in bursts while a writer is busy: one pass per turn of
     // the event loop reads all they announce.
@@ -126,7 +126,7 @@ void FileIO::arm()
     if (isWatching())
         m_timer->stop();
     else if (m_state != State::Idle && !m_timer->isActive())
-        m_timer->start(kFollowPeriod);
+        m_timer->start(m_pollPeriod);
 }
 
 void FileIO::setSource(const QString &source)

@@ -50,6 +50,9 @@ public:
     /// Test seam: false follows by the poll alone, as when the system refuses
     /// notification. Takes effect at the next read().
     void setNotificationEnabled(bool enabled) { m_notify = enabled; }
+    /// Test seam: the poll's period, kFollowPeriod unless set. Takes effect at
+    /// the next read().
+    void setPollPeriod(int ms) { m_pollPeriod = ms; }
 
     /// Where a delivered line lies in the file it was read from, for readers
     /// that go on from there (history, search).
@@ -117,6 +120,7 @@ private:
     QTimer *m_kick = nullptr;   // zero-delay, single-shot: the next update pass
     QFileSystemWatcher *m_watcher = nullptr;
     bool m_notify = true;
+    int m_pollPeriod = kFollowPeriod;
     QFile m_file;
     // Bytes read but not yet delivered: the start of a line whose end has not
     // been written yet. A plain byte buffer rather than a text stream, so that
