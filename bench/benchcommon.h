@@ -11,6 +11,8 @@ int runStartupBench(int argc, char **argv, const QStringList &args);
 int runNagleBench(const QStringList &args);
 int runClientSetupBench(const QStringList &args);
 int runSearchBench(const QStringList &args);
+// Log following: orv-tools-cli tail beside tail -F.
+int runTailBench(const QStringList &args);
 
 template <typename T>
 double median(QList<T> values)

@@ -43,7 +43,14 @@ const char kHelp[] =
     "  client-setup\n"
     "      Times the steps of the command client's set-up in a fresh process:\n"
     "      loading OpenSSL, reading the system CA store, decrypting the client\n"
-    "      key of the configuration, creating the network access manager.\n";
+    "      key of the configuration, creating the network access manager.\n"
+    // Log following.
+    "  tail --cli PATH [--lines N] [--burst-mb MB] [--idle-ms MS]\n"
+    "      Follows a log in a temporary folder with orv-tools-cli tail (PATH), then\n"
+    "      with tail -F: N lines (default 30) appended one at a time to the idle\n"
+    "      log, each timed until printed; the CPU time the follower spends over MS\n"
+    "      (default 5000) without a change; MB (default 100) of ~100-byte lines\n"
+    "      appended 1 MiB per write, timed until the last line is printed.\n";
 
 } // namespace
 
@@ -66,6 +73,9 @@ int main(int argc, char **argv)
         return runSearchBench(args);
     if (command == QLatin1String("client-setup"))
         return runClientSetupBench(args);
+    // Log following.
+    if (command == QLatin1String("tail"))
+        return runTailBench(args);
     if (command == QLatin1String("--help")) {
         std::fputs(kHelp, stdout);
         return 0;

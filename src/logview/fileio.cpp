@@ -4,7 +4,9 @@
 #include "logview/logviewlog.h"
 
 #include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QLoggingCategory>
+#include <QMetaMethod>
 #include <QPointer>
 #include <QStringList>
 #include <QTimer>
@@ -67,9 +69,15 @@ QJsonObject lineObject(const QString &line)
 FileIO::FileIO(QObject *parent)
     : QObject(parent)
     , m_timer(new QTimer(this))
+    , m_kick(new QTimer(this))
 {
-    m_timer->setInterval(kFollowPeriod);
+    m_timer->setInterval(m_pollPeriod);
     connect(m_timer, &QTimer::timeout, this, &FileIO::update);
+    // Notifications come in bursts while a writer is busy: one pass per turn of
+    // the event loop reads all they announce.
+    m_kick->setSingleShot(true);
+    m_kick->setInterval(0);
+    connect(m_kick, &QTimer::timeout, this, &FileIO::update);
 }
 
 FileIO::~FileIO()
@@ -82,6 +90,45 @@ int FileIO::followInterval() const
     return m_timer->isActive() ? m_timer->interval() : 0;
 }
 
+bool FileIO::isWatching() const
+{
+    if (!m_watcher || m_state == State::Idle)
+        return false;
+    const bool folder = m_watcher->directories().contains(m_folder);
+    return folder && (!m_file.isOpen() || m_watcher->files().contains(m_path));
+}
+
+void FileIO::scheduleUpdate()
+{
+    if (!m_kick->isActive())
+        m_kick->start();
+}
+
+void FileIO::arm()
+{
+    if (m_notify && m_state != State::Idle) {
+        if (!m_watcher) {
+            m_watcher = new QFileSystemWatcher(this);
+            connect(m_watcher, &QFileSystemWatcher::fileChanged, this, &FileIO::scheduleUpdate);
+            connect(m_watcher, &QFileSystemWatcher::directoryChanged, this, &FileIO::scheduleUpdate);
+        }
+        // A refusal (no such folder, the system's watch limit) leaves the poll on;
+        // the next pass tries again.
+        if (!m_watcher->directories().contains(m_folder))
+            m_watcher->addPath(m_folder);
+        // The folder tells of the file appearing, being moved away or created
+        // again; the file itself of what is written to it. While the file read
+        // has been moved away and nothing has taken its place, the file cannot
+        // be watched by its path: the poll looks at it meanwhile.
+        if (m_file.isOpen() && !m_watcher->files().contains(m_path))
+            m_watcher->addPath(m_path);
+    }
+    if (isWatching())
+        m_timer->stop();
+    else if (m_state != State::Idle && !m_timer->isActive())
+        m_timer->start(m_pollPeriod);
+}
+
 void FileIO::setSource(const QString &source)
 {
     // Only stored: the open file stays what read() opened.
@@ -92,7 +139,12 @@ void FileIO::read()
 {
     // A second read() starts afresh from the current source.
     m_timer->stop();
+    m_kick->stop();
     closeFile();
+    if (m_watcher) {
+        delete m_watcher;
+        m_watcher = nullptr;
+    }
 
     QJsonArray array;
     if (m_source.isEmpty()) {
@@ -103,6 +155,7 @@ void FileIO::read()
     }
 
     m_path = m_source;
+    m_folder = QFileInfo(m_path).absolutePath();
     const qint64 size = QFileInfo(m_path).size();
     qCDebug(lcLogView) << "[FileIO::read()] size" << size;
 
@@ -112,11 +165,14 @@ void FileIO::read()
         emit error(QStringLiteral("Unable to open the file"));
         if (!self)
             return;
-        m_timer->start(kFollowPeriod);
+        arm();
         emit readCompleted(array);
         return;
     }
 
+    // Watched before it is read: nothing written in between goes unnoticed.
+    m_state = State::Following;
+    arm();
     // The size of the file actually opened, in case the path changed meanwhile.
     const qint64 start = qMax<qint64>(0, m_file.size() - kTailSize);
     // One byte more before the tail tells whether its first line is whole.
@@ -147,8 +203,6 @@ void FileIO::read()
         m_spans.append(line.span);
     }
 
-    m_state = State::Following;
-    m_timer->start(kFollowPeriod);
     emit readCompleted(array);
     m_spans.clear();
 }
@@ -188,27 +242,50 @@ void FileIO::update()
         const bool replaced = pathIdentity(m_path, &atPath)
                               && (atPath.device != m_device || atPath.inode != m_inode);
         // Rotated: the old file is read to its end, then the new one from its start.
-        if (replaced && !more && openAt(m_path, &lines))
+        if (replaced && !more && openAt(m_path, &lines)) {
+            arm();
             more = readAvailable(kTickBudget);
+        }
     } else if (openAt(m_path)) {
         // The file appeared (or became readable) after read() could not open it.
         m_state = State::Following;
+        arm();
         more = readAvailable(kTickBudget);
     }
+    arm();
     takeLines(&lines, false);
 
-    QPointer<FileIO> self(this);
+    // Empty lines give no signal.
+    QStringList texts;
+    QVector<LineSpan> spans;
+    texts.reserve(lines.size());
+    spans.reserve(lines.size());
     for (const Line &line : qAsConst(lines)) {
         if (line.text.isEmpty())
             continue;
-        m_spans = {line.span};
-        emit fileContentChanged(lineObject(line.text));
+        texts.append(line.text);
+        spans.append(line.span);
+    }
+    QPointer<FileIO> self(this);
+    if (!texts.isEmpty() && isSignalConnected(QMetaMethod::fromSignal(&FileIO::linesAppended))) {
+        m_spans = spans;
+        emit linesAppended(texts);
         if (!self)
             return;
     }
+    // A JSON object per line only for those who listen (the pages' QML).
+    if (isSignalConnected(QMetaMethod::fromSignal(&FileIO::fileContentChanged))) {
+        for (int i = 0; i < texts.size(); ++i) {
+            m_spans = {spans.at(i)};
+            emit fileContentChanged(lineObject(texts.at(i)));
+            if (!self)
+                return;
+        }
+    }
     m_spans.clear();
+    // The rest of a burst on the next turn, so the event loop is never held long.
     if (more)
-        QTimer::singleShot(0, this, &FileIO::update);
+        scheduleUpdate();
 }
 
 bool FileIO::openAt(const QString &path, Lines *lastLines)
@@ -221,6 +298,9 @@ bool FileIO::openAt(const QString &path, Lines *lastLines)
     if (lastLines)
         takeLines(lastLines, true);
     closeFile();
+    // The watch of the path may still be on the file left behind.
+    if (m_watcher && m_watcher->files().contains(path))
+        m_watcher->removePath(path);
     // Binary mode: line ends are handled here, a lone "\r" is kept as text.
     if (!m_file.open(fd, QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
         ::close(fd);

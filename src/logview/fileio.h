@@ -9,13 +9,17 @@
 #include <QStringList>
 #include <QVector>
 
+class QFileSystemWatcher;
 class QTimer;
 
 /// A QML element that shows a growing text file as log line objects
 /// ({"log": text}): read() delivers the lines of the file's last 10240 bytes in
-/// one batch, then the element follows the path once a second, as `tail -F`
-/// does, and delivers each complete line appended since. Each line is decoded
-/// on its own: UTF-8 when it is valid UTF-8, else Latin-1.
+/// one batch, then the element follows the path, as `tail -F` does, and
+/// delivers each complete line appended since. It is told of changes by the
+/// file system (the file itself, and its folder for the file appearing, being
+/// rotated or created again) and so costs nothing while the log is idle; where
+/// the system refuses such notification it looks once a second instead. Each
+/// line is decoded on its own: UTF-8 when it is valid UTF-8, else Latin-1.
 class FileIO : public QObject
 {
     Q_OBJECT
@@ -26,6 +30,7 @@ public:
     Q_ENUM(State)
 
     static constexpr qint64 kTailSize = 10240;
+    /// The period of the poll that stands in for file-change notification.
     static constexpr int kFollowPeriod = 1000;
 
     explicit FileIO(QObject *parent = nullptr);
@@ -33,11 +38,21 @@ public:
 
     QString source() const { return m_source; }
     State state() const { return m_state; }
-    /// The follow timer's period while following; 0 when it is not running.
+    /// The poll timer's period while following; 0 when it is not running (as
+    /// while file-change notification serves).
     int followInterval() const;
+    /// Whether the followed file (or, before it exists, its folder) is watched
+    /// by file-change notification.
+    bool isWatching() const;
 
     /// Test seam: one tick of the follow timer, now.
     void pollNow() { update(); }
+    /// Test seam: false follows by the poll alone, as when the system refuses
+    /// notification. Takes effect at the next read().
+    void setNotificationEnabled(bool enabled) { m_notify = enabled; }
+    /// Test seam: the poll's period, kFollowPeriod unless set. Takes effect at
+    /// the next read().
+    void setPollPeriod(int ms) { m_pollPeriod = ms; }
 
     /// Where a delivered line lies in the file it was read from, for readers
     /// that go on from there (history, search).
@@ -48,8 +63,8 @@ public:
         qint64 end = 0;      // offset just past its line end
         bool cut = false;    // begins inside a line of the file (the tail's first line)
     };
-    /// While readCompleted is emitted, one span per object of the batch; while
-    /// fileContentChanged is emitted, the span of that one line.
+    /// While readCompleted or linesAppended is emitted, one span per line of the
+    /// batch; while fileContentChanged is emitted, the span of that one line.
     const QVector<LineSpan> &deliveredSpans() const { return m_spans; }
     /// Counts the files followed: one more each time another file is opened
     /// (read(), the file appearing, rotation) or the file starts again after
@@ -67,6 +82,9 @@ signals:
     void sourceChanged(const QString &source);
     void readCompleted(const QJsonArray &arrayLog);
     void fileContentChanged(const QJsonObject &fileContent);
+    /// The lines of one look at the file, those that fileContentChanged then
+    /// delivers one by one, for C++ readers that need no JSON object per line.
+    void linesAppended(const QStringList &lines);
     void error(const QString &msg);
 
 public slots:
@@ -87,13 +105,22 @@ private:
     // last line then goes to lastLines.
     bool openAt(const QString &path, Lines *lastLines = nullptr);
     void closeFile();
+    // One update pass on the next turn of the event loop, however many ask for it.
+    void scheduleUpdate();
+    // Watches what can be watched now; the poll runs while something is missing.
+    void arm();
     bool readAvailable(qint64 budget);
     // Moves the finished lines out of m_pending; with flush also the unfinished rest.
     void takeLines(Lines *out, bool flush);
 
     QString m_source;
     QString m_path;  // what read() opened and follows, whatever source says later
-    QTimer *m_timer = nullptr;
+    QString m_folder;  // the folder of m_path
+    QTimer *m_timer = nullptr;  // the poll, when notification does not serve
+    QTimer *m_kick = nullptr;   // zero-delay, single-shot: the next update pass
+    QFileSystemWatcher *m_watcher = nullptr;
+    bool m_notify = true;
+    int m_pollPeriod = kFollowPeriod;
     QFile m_file;
     // Bytes read but not yet delivered: the start of a line whose end has not
     // been written yet. A plain byte buffer rather than a text stream, so that

@@ -80,7 +80,7 @@ void LogModel::setReader(FileIO *reader)
     m_reader = reader;
     if (reader) {
         connect(reader, &FileIO::readCompleted, this, &LogModel::onReadCompleted);
-        connect(reader, &FileIO::fileContentChanged, this, &LogModel::onLineAppended);
+        connect(reader, &FileIO::linesAppended, this, &LogModel::onLinesAppended);
     }
     emit readerChanged();
 }
@@ -144,11 +144,17 @@ void LogModel::onReadCompleted(const QJsonArray &lines)
     emit windowChanged();
 }
 
-void LogModel::onLineAppended(const QJsonObject &line)
+void LogModel::onLinesAppended(const QStringList &lines)
 {
-    if (!m_reader || m_reader->deliveredSpans().isEmpty())
+    if (!m_reader)
         return;
-    const FileIO::LineSpan span = m_reader->deliveredSpans().constFirst();
+    const QVector<FileIO::LineSpan> spans = m_reader->deliveredSpans();
+    for (int i = 0; i < lines.size() && i < spans.size(); ++i)
+        appendLine(lines.at(i), spans.at(i));
+}
+
+void LogModel::appendLine(const QString &text, const FileIO::LineSpan &span)
+{
     noteGeneration(span);
     if (!m_following)
         setNewLines(m_newLines + 1);
@@ -164,7 +170,6 @@ void LogModel::onLineAppended(const QJsonObject &line)
         m_topGeneration = span.generation;
         m_top = span.begin;
     }
-    const QString text = line.value(QStringLiteral("log")).toString();
     appendRow({text, span.begin, span.end, span.generation, LogLine::level(text)});
     m_bottomGeneration = span.generation;
     m_bottom = span.end;

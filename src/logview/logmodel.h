@@ -161,7 +161,8 @@ private:
     };
 
     void onReadCompleted(const QJsonArray &lines);
-    void onLineAppended(const QJsonObject &line);
+    void onLinesAppended(const QStringList &lines);
+    void appendLine(const QString &text, const FileIO::LineSpan &span);
     void onSearchFinished(const LogMatch &match, bool wrapped);
 
     Generation *generation(int number);

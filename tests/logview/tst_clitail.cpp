@@ -19,6 +19,8 @@ private slots:
     void follows();
     void linesAndGrep_data();
     void linesAndGrep();
+    void burst_data();
+    void burst();
 
 private:
     void start(QProcess &process, const QStringList &args);
@@ -168,6 +170,51 @@ void TestCliTail::linesAndGrep()
     const QByteArray all = first + (appended.isEmpty() ? QByteArray() : appended.join('\n') + '\n');
     QTRY_VERIFY_WITH_TIMEOUT((out += process.readAllStandardOutput()).size() >= all.size(), 5000);
     QCOMPARE(out, all);
+    ::kill(pid_t(process.processId()), SIGTERM);
+    QVERIFY(process.waitForFinished(10000));
+    QCOMPARE(process.exitCode(), 0);
+}
+
+void TestCliTail::burst_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<int>("every");  // which appended lines it prints: every n-th
+
+    QTest::newRow("all lines") << QStringList() << 1;
+    QTest::newRow("--grep") << QStringList{QStringLiteral("--grep"), QStringLiteral("erro")} << 10;
+}
+
+// Megabytes appended at once come out whole and in order, more than one look at the file takes.
+void TestCliTail::burst()
+{
+    QFETCH(QStringList, options);
+    QFETCH(int, every);
+    const QString path = m_dir->filePath(QStringLiteral("cco-ser.log"));
+    append(path, "2024-05-02 08:00:00 ERRO start\n");
+
+    QProcess process;
+    start(process, options + QStringList{path});
+    QByteArray out;
+    QTRY_VERIFY((out += process.readAllStandardOutput()) == "2024-05-02 08:00:00 ERRO start\n");
+
+    QByteArray burst;
+    QByteArray expected = out;
+    for (int i = 0; i < 40000; ++i) {
+        const QByteArray line = "2024-05-02 08:00:01 " + QByteArray(i % 10 == 3 ? "ERRO" : "INFO")
+                                + " [Comunicador] lote " + QByteArray::number(i) + " concluido\n";
+        burst += line;
+        if (i % every == 3 % every)
+            expected += line;
+    }
+    QVERIFY(burst.size() > (1 << 21));
+    // Large writes, as a busy writer's buffer is flushed.
+    for (int at = 0; at < burst.size(); at += 1 << 19)
+        append(path, burst.mid(at, 1 << 19));
+    // The bound only limits a failure.
+    QTRY_VERIFY_WITH_TIMEOUT((out += process.readAllStandardOutput()).size() >= expected.size(), 30000);
+    QCOMPARE(out.size(), expected.size());
+    QVERIFY(out == expected);
+
     ::kill(pid_t(process.processId()), SIGTERM);
     QVERIFY(process.waitForFinished(10000));
     QCOMPARE(process.exitCode(), 0);

@@ -1,6 +1,7 @@
 #include "logview/fileio.h"
 
 #include <QElapsedTimer>
+#include <QFileSystemWatcher>
 #include <QLoggingCategory>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -8,6 +9,7 @@
 #include <QtTest>
 
 #include <clocale>
+#include <cstdio>
 
 namespace {
 
@@ -19,6 +21,7 @@ enum class Action {
     Truncate,  // same file, content replaced by the (shorter) bytes
     MoveAway,  // renames the file away; nothing at the path
     Rotate,    // renames the file away and creates a new one with the bytes
+    Replace,   // renames a new file with the bytes over the path
 };
 
 struct Step
@@ -88,7 +91,11 @@ private slots:
 
     void follow_data();
     void follow();
+    void followNotified_data();
+    void followNotified();
+    void followsOnItsOwnTimer_data();
     void followsOnItsOwnTimer();
+    void batchOfLines();
     void sourceChangedAfterRead();
 
     void write_data();
@@ -99,6 +106,7 @@ private:
     QScopedPointer<QTemporaryDir> m_dir;
 
     QByteArray fileBytes(const QString &path) const;
+    bool notificationAvailable() const;
     void writeFile(const QString &path, const QByteArray &bytes, QIODevice::OpenMode mode) const;
 };
 
@@ -124,6 +132,12 @@ QByteArray TestFileIO::fileBytes(const QString &path) const
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
+}
+
+bool TestFileIO::notificationAvailable() const
+{
+    QFileSystemWatcher probe;
+    return probe.addPath(m_dir->path());
 }
 
 void TestFileIO::writeFile(const QString &path, const QByteArray &bytes, QIODevice::OpenMode mode) const
@@ -190,7 +204,7 @@ void TestFileIO::readTail()
     QCOMPARE(completed.count(), 1);
     QCOMPARE(linesOf(completed.at(0).at(0).toJsonArray()), decoded(expected));
     QCOMPARE(reader.state(), FileIO::State::Following);
-    QCOMPARE(reader.followInterval(), 1000);
+    QCOMPARE(reader.followInterval(), reader.isWatching() ? 0 : 1000);
 }
 
 void TestFileIO::readFailures_data()
@@ -198,10 +212,10 @@ void TestFileIO::readFailures_data()
     QTest::addColumn<bool>("emptySource");
     QTest::addColumn<QString>("message");
     QTest::addColumn<FileIO::State>("state");
-    QTest::addColumn<int>("interval");
+    QTest::addColumn<bool>("follows");  // by notification, or by the poll where that is refused
 
-    QTest::newRow("source empty") << true << "source is empty" << FileIO::State::Idle << 0;
-    QTest::newRow("missing file") << false << "Unable to open the file" << FileIO::State::Blind << 1000;
+    QTest::newRow("source empty") << true << "source is empty" << FileIO::State::Idle << false;
+    QTest::newRow("missing file") << false << "Unable to open the file" << FileIO::State::Blind << true;
 }
 
 void TestFileIO::readFailures()
@@ -209,7 +223,7 @@ void TestFileIO::readFailures()
     QFETCH(bool, emptySource);
     QFETCH(QString, message);
     QFETCH(FileIO::State, state);
-    QFETCH(int, interval);
+    QFETCH(bool, follows);
 
     FileIO reader;
     if (!emptySource)
@@ -223,7 +237,8 @@ void TestFileIO::readFailures()
 
     QCOMPARE(order, (QList<QString>{QStringLiteral("error ") + message, QStringLiteral("readCompleted 0")}));
     QCOMPARE(reader.state(), state);
-    QCOMPARE(reader.followInterval(), interval);
+    QCOMPARE(reader.followInterval(), follows && !reader.isWatching() ? 1000 : 0);
+    QCOMPARE(reader.isWatching() || reader.followInterval() > 0, follows);
 }
 
 void TestFileIO::readSizeMessage()
@@ -406,6 +421,12 @@ void TestFileIO::follow_data()
         {Action::Rotate, "new 1\nnew 2\n", {"old tail", "old unfinished", "new 1", "new 2"}},
         {Action::Append, "new 3\n", {"new 3"}},
     };
+    // Replaced in one step by a file renamed over it; then followed in the new one.
+    QTest::newRow("replaced by rename") << true << QByteArray("old\n") << QList<Step>{
+        {Action::Append, "old tail\n", {}, false},
+        {Action::Replace, "new 1\n", {"old tail", "new 1"}},
+        {Action::Append, "new 2\n", {"new 2"}},
+    };
     // Moved away and created again only later.
     QTest::newRow("moved away, created later") << true << QByteArray("old\n") << QList<Step>{
         {Action::MoveAway, {}, {}},
@@ -452,6 +473,10 @@ void TestFileIO::follow()
             if (step.action == Action::Rotate)
                 writeFile(m_path, step.bytes, QIODevice::WriteOnly);
             break;
+        case Action::Replace:
+            writeFile(away, step.bytes, QIODevice::WriteOnly | QIODevice::Truncate);
+            QVERIFY(::rename(QFile::encodeName(away).constData(), QFile::encodeName(m_path).constData()) == 0);
+            break;
         }
         if (!step.tick)
             continue;
@@ -462,18 +487,126 @@ void TestFileIO::follow()
     }
 }
 
-void TestFileIO::followsOnItsOwnTimer()
+// The same changes, seen by file-change notification alone: the poll, where it
+// runs at all (the file moved away), is too slow to deliver anything here.
+void TestFileIO::followNotified_data()
 {
-    writeFile(m_path, "first\n", QIODevice::WriteOnly);
+    follow_data();
+}
+
+void TestFileIO::followNotified()
+{
+    QFETCH(bool, exists);
+    QFETCH(QByteArray, initial);
+    QFETCH(QList<Step>, steps);
+    if (!notificationAvailable())
+        QSKIP("the system refuses file-change notification here");
+    if (exists)
+        writeFile(m_path, initial, QIODevice::WriteOnly);
+
     FileIO reader;
     reader.setSource(m_path);
+    reader.setPollPeriod(24 * 3600 * 1000);
     QSignalSpy appended(&reader, &FileIO::fileContentChanged);
     QVERIFY(appended.isValid());
     reader.read();
+    QVERIFY(reader.isWatching());
+    QCOMPARE(reader.followInterval(), 0);
+
+    const QString away = m_path + QStringLiteral(".1");
+    for (int i = 0; i < steps.size(); ++i) {
+        const Step &step = steps.at(i);
+        if (step.tick)
+            appended.clear();
+        switch (step.action) {
+        case Action::None:
+            break;
+        case Action::Append:
+            writeFile(m_path, step.bytes, QIODevice::Append);
+            break;
+        case Action::Create:
+        case Action::Truncate:
+            writeFile(m_path, step.bytes, QIODevice::WriteOnly | QIODevice::Truncate);
+            break;
+        case Action::MoveAway:
+        case Action::Rotate:
+            QVERIFY(QFile::rename(m_path, away));
+            if (step.action == Action::Rotate)
+                writeFile(m_path, step.bytes, QIODevice::WriteOnly);
+            break;
+        case Action::Replace:
+            writeFile(away, step.bytes, QIODevice::WriteOnly | QIODevice::Truncate);
+            QVERIFY(::rename(QFile::encodeName(away).constData(), QFile::encodeName(m_path).constData()) == 0);
+            break;
+        }
+        if (!step.tick)
+            continue;
+        // The bound only limits a failure; the lines come within milliseconds.
+        QTRY_VERIFY2_WITH_TIMEOUT(linesOf(appended) == decoded(step.expected),
+                                  qPrintable(QStringLiteral("step %1: got \"%2\"").arg(i).arg(linesOf(appended).join(QLatin1String("\", \"")))),
+                                  10000);
+    }
+    QVERIFY(reader.isWatching());
+    QCOMPARE(reader.followInterval(), 0);
+}
+
+void TestFileIO::followsOnItsOwnTimer_data()
+{
+    QTest::addColumn<bool>("notify");
+    QTest::addColumn<int>("interval");  // of the poll while idle
+
+    // Told of the change: nothing runs while the log is idle.
+    QTest::newRow("notification") << true << 0;
+    // Where the system refuses notification: one period of 1000 ms.
+    QTest::newRow("poll") << false << 1000;
+}
+
+void TestFileIO::followsOnItsOwnTimer()
+{
+    QFETCH(bool, notify);
+    QFETCH(int, interval);
+    if (notify && !notificationAvailable())
+        QSKIP("the system refuses file-change notification here");
+    writeFile(m_path, "first\n", QIODevice::WriteOnly);
+    FileIO reader;
+    reader.setSource(m_path);
+    reader.setNotificationEnabled(notify);
+    QSignalSpy appended(&reader, &FileIO::fileContentChanged);
+    QVERIFY(appended.isValid());
+    reader.read();
+    QCOMPARE(reader.isWatching(), notify);
+    QCOMPARE(reader.followInterval(), interval);
     writeFile(m_path, "second\n", QIODevice::Append);
-    // One period of 1000 ms, without the seam.
-    QVERIFY(appended.wait(3000));
+    QVERIFY(appended.wait(5000));
     QCOMPARE(linesOf(appended), QStringList{QStringLiteral("second")});
+    QCOMPARE(reader.followInterval(), interval);
+}
+
+// C++ readers take the lines of one look as one batch, with their spans.
+void TestFileIO::batchOfLines()
+{
+    writeFile(m_path, "one\n", QIODevice::WriteOnly);
+    FileIO reader;
+    reader.setSource(m_path);
+    QList<QStringList> batches;
+    QVector<FileIO::LineSpan> spans;
+    connect(&reader, &FileIO::linesAppended, this, [&](const QStringList &lines) {
+        batches << lines;
+        spans = reader.deliveredSpans();
+    });
+    reader.read();
+    writeFile(m_path, "two\n\nthree\r\nfour", QIODevice::Append);
+    reader.pollNow();
+    QCOMPARE(batches, (QList<QStringList>{{QStringLiteral("two"), QStringLiteral("three")}}));
+    QCOMPARE(spans.size(), 2);
+    QCOMPARE(spans.at(0).begin, qint64(4));
+    QCOMPARE(spans.at(0).end, qint64(8));
+    QCOMPARE(spans.at(1).begin, qint64(9));
+    QCOMPARE(spans.at(1).end, qint64(16));
+    QVERIFY(reader.deliveredSpans().isEmpty());
+    // Nothing new: no batch.
+    reader.pollNow();
+    QCOMPARE(batches.size(), 1);
 }
 
 void TestFileIO::sourceChangedAfterRead()

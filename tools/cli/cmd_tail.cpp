@@ -10,6 +10,7 @@
 #include <QSocketNotifier>
 #include <QTextStream>
 
+#include <cerrno>
 #include <csignal>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -25,6 +26,20 @@ void onSignal(int)
     const char byte = 1;
     const ssize_t written = ::write(g_signalFd[0], &byte, 1);
     (void)written;
+}
+
+// All of bytes to standard output in as few writes as the pipe allows.
+void writeOut(const QByteArray &bytes)
+{
+    qint64 done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(STDOUT_FILENO, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return;  // the reader has gone: nothing more can be shown
+        done += n;
+    }
 }
 
 const char kUsage[] = "Usage: orv-tools-cli tail [-n LINES] [--grep TEXT] FILE\n";
@@ -127,23 +142,34 @@ int runTail(const Configuration &, const QStringList &args)
     ::sigaction(SIGINT, &action, nullptr);
     ::sigaction(SIGTERM, &action, nullptr);
 
-    // Each line as the log pages show it (UTF-8 or Latin-1), written in UTF-8.
-    QTextStream out(stdout);
-    out.setCodec("UTF-8");
-    auto print = [&out](const QString &line) {
-        out << line << '\n';
-        out.flush();
+    // Each line as the log pages show it (UTF-8 or Latin-1), written in UTF-8;
+    // a batch of lines in one write, so a burst costs a write per batch, not per line.
+    QString batch;
+    auto print = [&batch](const QStringList &lines) {
+        batch.clear();
+        for (const QString &line : lines) {
+            batch += line;
+            batch += QLatin1Char('\n');
+        }
+        if (!batch.isEmpty())
+            writeOut(batch.toUtf8());
     };
 
     FileIO reader;
     QObject::connect(&reader, &FileIO::readCompleted, qApp, [&](const QJsonArray &lines) {
-        for (const QString &line : lastLines(reader, lines, options, filter))
-            print(line);
+        print(lastLines(reader, lines, options, filter));
     });
-    QObject::connect(&reader, &FileIO::fileContentChanged, qApp, [&](const QJsonObject &line) {
-        const QString text = line.value(QStringLiteral("log")).toString();
-        if (filter.accepts(text, LogLine::level(text)))
-            print(text);
+    QObject::connect(&reader, &FileIO::linesAppended, qApp, [&](const QStringList &lines) {
+        if (!filter.isActive()) {
+            print(lines);
+            return;
+        }
+        QStringList shown;
+        for (const QString &text : lines) {
+            if (filter.accepts(text, LogLine::level(text)))
+                shown << text;
+        }
+        print(shown);
     });
     QObject::connect(&reader, &FileIO::error, qApp, [&err, &path](const QString &msg) {
         err << "orv-tools-cli tail: " << path << ": " << msg << " (waiting for it)\n";
