@@ -152,7 +152,8 @@ DriverTransport::Connection *DriverTransport::newConnection()
 {
     auto *c = new Connection(this);
     QSslSocket *socket = c->socket;
-    socket->setSslConfiguration(m_tls);
+    if (m_tls)
+        socket->setSslConfiguration(*m_tls);
     if (!m_extraCaCertificates.isEmpty()) {
         // Added to the socket rather than to the configuration: that way the
         // system's CAs stay looked up on demand instead of all read at start.

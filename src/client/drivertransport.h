@@ -9,6 +9,8 @@
 #include <QString>
 #include <QUrl>
 
+#include <optional>
+
 /// How one exchange with the driver ended, in the terms Qt's network layer
 /// used: error 0 for an answer with a status below 400, else the
 /// QNetworkReply::NetworkError number and its text; body as received
@@ -77,7 +79,8 @@ private:
     QUrl m_url;
     QByteArray m_headStart; // the request head up to the Content-Length value
     QByteArray m_headEnd;   // the rest of the head after it
-    QSslConfiguration m_tls;
+    // Made by setTls(): constructing even an empty one loads the TLS library.
+    std::optional<QSslConfiguration> m_tls;
     QList<QSslCertificate> m_extraCaCertificates;
     qint64 m_replyLimit = kDefaultReplyLimit;
     QList<Connection *> m_connections;

@@ -93,9 +93,9 @@ void HttpsClient::prepareIdentity()
     m_identityPrepared = true;
     // The library's defaults: peer verification on, the system's CAs looked
     // up on demand rather than all read here.
-    m_sslConfiguration = QSslConfiguration::defaultConfiguration();
-    loadIdentity();
-    m_transport->setTls(m_sslConfiguration, m_driverCaCertificates);
+    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+    loadIdentity(&configuration);
+    m_transport->setTls(configuration, m_driverCaCertificates);
     emit identityReady();
 }
 
@@ -105,7 +105,7 @@ QString HttpsClient::identityProblem()
     return m_identityProblem;
 }
 
-void HttpsClient::loadIdentity()
+void HttpsClient::loadIdentity(QSslConfiguration *configuration)
 {
     const ClientIdentity &id = m_options.identity;
 
@@ -152,8 +152,8 @@ void HttpsClient::loadIdentity()
         qCWarning(lcClient) << "No client private key configured";
     }
 
-    m_sslConfiguration.setPrivateKey(key);
-    m_sslConfiguration.setLocalCertificate(certificate);
+    configuration->setPrivateKey(key);
+    configuration->setLocalCertificate(certificate);
 }
 
 int HttpsClient::timeLimit(const QString &code) const

@@ -88,7 +88,7 @@ private:
     /// The request as the debug log may show it: never with the activation code.
     static QByteArray requestForLog(QJsonObject request);
     void startedMapFunction();
-    void loadIdentity();
+    void loadIdentity(QSslConfiguration *configuration);
     void startTimeLimit(const QString &code, int session);
     void emitCompleted(const QJsonObject &result, int session);
     void emitError(const QJsonObject &result, int session);
@@ -98,13 +98,13 @@ private:
     QTimer *m_timer = nullptr;
     QUrl m_driverUrl;
     QJsonObject m_timeLimits;
-    QSslConfiguration m_sslConfiguration;
     QList<QSslCertificate> m_driverCaCertificates; // trusted beside the system's
     DriverTransport *m_transport = nullptr;
     NtpTest m_ntpTest;
     QNetworkAccessManager *m_manager = nullptr; // the probes' (HTTP and HTTPS GETs), made on the first probe
     ClientOptions m_options;
     QString m_identityProblem;
+    // Not even a QSslConfiguration before then: making one loads the TLS library.
     bool m_identityPrepared = false;
 
     int m_timerSession = 0;  // the request whose time limit is running

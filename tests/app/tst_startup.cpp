@@ -1,9 +1,11 @@
 #include "app/qmlsetup.h"
 #include "client/httpsclient.h"
+#include "decoder/answerexplainer.h"
 #include "settings/cipherkey.h"
 #include "settings/register.h"
 
 #include <QQmlApplicationEngine>
+#include <QQmlContext>
 #include <QQuickWindow>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -23,6 +25,7 @@ private slots:
     void windowThatFailsToLoad();
     void objectsSeenFromTheFirstEvaluation();
     void closingTheMainWindowEndsWithZero();
+    void identityReadLaterReachesTheDecoder();
 
 private:
     QUrl write(const QString &name, const QByteArray &qml);
@@ -141,5 +144,23 @@ void tst_Startup::closingTheMainWindowEndsWithZero()
 }
 
 QTEST_MAIN(tst_Startup)
+
+// The window's start does not wait for the TLS library and the client key;
+// when they are read, the decoder the pages use learns what was wrong.
+void tst_Startup::identityReadLaterReachesTheDecoder()
+{
+    HttpsClient client;
+    QQmlApplicationEngine engine;
+    QmlSetup::publish(engine, &client, m_reg);
+    QVERIFY(!client.identityPrepared());
+    auto *decoder = engine.rootContext()->contextProperty(QStringLiteral("g_decoder")).value<AnswerExplainer *>();
+    QVERIFY(decoder);
+    QCOMPARE(decoder->context().identityProblem, QString());
+
+    client.prepareIdentity();
+    QVERIFY(client.identityPrepared());
+    QCOMPARE(decoder->context().identityProblem, QStringLiteral("certificate-not-configured"));
+    QCOMPARE(client.identityProblem(), QStringLiteral("certificate-not-configured"));
+}
 
 #include "tst_startup.moc"

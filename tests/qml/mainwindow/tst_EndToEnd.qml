@@ -65,6 +65,7 @@ TestCase {
     // What OK stores is what "Ativar ORV" sends, at once.
     function test_activationAfterOk() {
         buildWindow()
+        mainWindow.ensureOptionsMenu()
         findChild(mainWindow, "settingsMenuItem").trigger()
         var dialog = findChild(mainWindow, "settingsDialog")
         tryCompare(dialog, "visible", true)

@@ -221,12 +221,16 @@ TestCase {
 
     // The menu button offers the settings and the about dialogs.
     function test_optionsMenu() {
-        var menu = find("optionsMenu")
+        // Made by the first click.
+        compare(find("optionsMenu"), null)
         mouseClick(find("menuButton"))
+        var menu = find("optionsMenu")
+        verify(menu)
         tryCompare(menu, "__popupVisible", true)
         menu.__dismissMenu()
         tryCompare(menu, "__popupVisible", false)
 
+        mainWindow.ensureOptionsMenu()
         find("settingsMenuItem").trigger()
         var settings = find("settingsDialog")
         tryCompare(settings, "visible", true)
@@ -252,6 +256,7 @@ TestCase {
     // a reset that only a confirmation carries out.
     function test_storeProblemAndReset() {
         g_reg.storeProblem = "O arquivo /x/ORV-TOOLS.conf não pode ser lido."
+        mainWindow.ensureOptionsMenu()
         find("settingsMenuItem").trigger()
         var settings = find("settingsDialog")
         tryCompare(settings, "visible", true)
@@ -283,6 +288,7 @@ TestCase {
     // While the store cannot keep values OK saves nothing and says so.
     function test_okRefusedWhileStoreUnusable() {
         g_reg.storeProblem = "A chave não pode ser lida."
+        mainWindow.ensureOptionsMenu()
         find("settingsMenuItem").trigger()
         var settings = find("settingsDialog")
         tryCompare(settings, "visible", true)

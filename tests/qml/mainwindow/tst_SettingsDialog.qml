@@ -45,6 +45,7 @@ TestCase {
     }
 
     function openDialog() {
+        mainWindow.ensureOptionsMenu()
         findChild(mainWindow, "settingsMenuItem").trigger()
         tryCompare(dialog, "visible", true)
         waitForRendering(dialog.contentItem)
@@ -260,6 +261,7 @@ TestCase {
     // About names the program's version and the configuration file that was read.
     function test_about() {
         buildWindow()
+        mainWindow.ensureOptionsMenu()
         findChild(mainWindow, "aboutMenuItem").trigger()
         var about = findChild(mainWindow, "aboutDialog")
         tryCompare(about, "visible", true)
