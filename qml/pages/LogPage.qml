@@ -131,7 +131,8 @@ Item {
         source: page.path
 
         onReadCompleted: console.log("size", arrayLog.length)
-        onFileContentChanged: page.errorMessage = ""
+        // A batch, not a JSON object a line: a burst of megabytes stays cheap.
+        onLinesAppended: page.errorMessage = ""
         onError: {
             console.log(msg)
             page.errorMessage = msg

@@ -11,6 +11,7 @@
 #include <QStringList>
 #include <QTimer>
 
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -348,11 +349,16 @@ void FileIO::takeLines(Lines *out, bool flush)
         out->append({LogLine::decode(m_pending.constData() + from, length),
                      {m_generation, base + from, base + spanEnd, false}});
     };
+    // A burst brings about a line per 100 bytes; QByteArray::indexOf would
+    // compare byte by byte where memchr takes a word at a time.
+    out->reserve(out->size() + m_pending.size() / 80 + 1);
+    const char *data = m_pending.constData();
     int from = 0;
     for (;;) {
-        const int end = m_pending.indexOf('\n', from);
-        if (end < 0)
+        const void *nl = std::memchr(data + from, '\n', size_t(m_pending.size() - from));
+        if (!nl)
             break;
+        const int end = int(static_cast<const char *>(nl) - data);
         take(from, end - from, end + 1);
         from = end + 1;
     }
