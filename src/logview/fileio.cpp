@@ -254,7 +254,21 @@ void FileIO::update()
         more = readAvailable(kTickBudget);
     }
     arm();
-    takeLines(&lines, false);
+    const bool wantText = isSignalConnected(QMetaMethod::fromSignal(&FileIO::linesAppended))
+                          || isSignalConnected(QMetaMethod::fromSignal(&FileIO::fileContentChanged));
+    const bool wantUtf8 = isSignalConnected(QMetaMethod::fromSignal(&FileIO::utf8LinesAppended));
+    QByteArray utf8;
+    if (wantText || !wantUtf8) {
+        takeLines(&lines, false);
+    } else {
+        // Only bytes wanted: what a truncation or rotation flushed, then the rest unparsed.
+        for (const Line &line : qAsConst(lines)) {
+            if (!line.text.isEmpty())
+                utf8 += line.text.toUtf8() + '\n';
+        }
+        lines.clear();
+        takeUtf8(&utf8);
+    }
 
     // Empty lines give no signal.
     QStringList texts;
@@ -266,8 +280,15 @@ void FileIO::update()
             continue;
         texts.append(line.text);
         spans.append(line.span);
+        if (wantUtf8)
+            utf8 += line.text.toUtf8() + '\n';
     }
     QPointer<FileIO> self(this);
+    if (!utf8.isEmpty()) {
+        emit utf8LinesAppended(utf8);
+        if (!self)
+            return;
+    }
     if (!texts.isEmpty() && isSignalConnected(QMetaMethod::fromSignal(&FileIO::linesAppended))) {
         m_spans = spans;
         emit linesAppended(texts);
@@ -340,6 +361,38 @@ bool FileIO::readAvailable(qint64 budget)
     m_pending += chunk;
     m_pos += chunk.size();
     return m_pos < size;
+}
+
+void FileIO::takeUtf8(QByteArray *out)
+{
+    const char *data = m_pending.constData();
+    out->reserve(out->size() + m_pending.size() + m_pending.size() / 8);
+    // As LogLine::decode reads a line, and empty lines left out as update() leaves them out.
+    auto put = [&](int from, int length) {
+        if (length > 0 && data[from + length - 1] == '\r')
+            --length;
+        if (length == 0)
+            return;
+        if (LogLine::isUtf8(data + from, length))
+            out->append(data + from, length);
+        else
+            out->append(QString::fromLatin1(data + from, length).toUtf8());
+        out->append('\n');
+    };
+    int from = 0;
+    for (;;) {
+        const void *nl = std::memchr(data + from, '\n', size_t(m_pending.size() - from));
+        if (!nl)
+            break;
+        const int end = int(static_cast<const char *>(nl) - data);
+        put(from, end - from);
+        from = end + 1;
+    }
+    if (m_pending.size() - from > kMaxLine) {
+        put(from, m_pending.size() - from);
+        from = m_pending.size();
+    }
+    m_pending.remove(0, from);
 }
 
 void FileIO::takeLines(Lines *out, bool flush)

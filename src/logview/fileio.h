@@ -85,6 +85,11 @@ signals:
     /// The lines of one look at the file, those that fileContentChanged then
     /// delivers one by one, for C++ readers that need no JSON object per line.
     void linesAppended(const QStringList &lines);
+    /// The same lines as one block of UTF-8, each followed by "\n": bytes of a
+    /// UTF-8 line as the file holds them, others converted from Latin-1. For
+    /// readers that only pass the text on (orv-tools-cli tail): while nothing
+    /// listens to the two signals above, no line is made into a QString.
+    void utf8LinesAppended(const QByteArray &lines);
     void error(const QString &msg);
 
 public slots:
@@ -112,6 +117,8 @@ private:
     bool readAvailable(qint64 budget);
     // Moves the finished lines out of m_pending; with flush also the unfinished rest.
     void takeLines(Lines *out, bool flush);
+    // As takeLines without flush, straight into the block utf8LinesAppended carries.
+    void takeUtf8(QByteArray *out);
 
     QString m_source;
     QString m_path;  // what read() opened and follows, whatever source says later

@@ -96,6 +96,8 @@ private slots:
     void followsOnItsOwnTimer_data();
     void followsOnItsOwnTimer();
     void batchOfLines();
+    void utf8BlockAsTheLinesRead_data();
+    void utf8BlockAsTheLinesRead();
     void sourceChangedAfterRead();
 
     void write_data();
@@ -607,6 +609,44 @@ void TestFileIO::batchOfLines()
     // Nothing new: no batch.
     reader.pollNow();
     QCOMPARE(batches.size(), 1);
+}
+
+// The byte block says what the lines say, whether or not anyone also takes
+// the lines as text; a truncation's last unfinished line comes first.
+void TestFileIO::utf8BlockAsTheLinesRead_data()
+{
+    QTest::addColumn<bool>("alsoText");
+    QTest::newRow("bytes alone") << false;
+    QTest::newRow("beside the lines") << true;
+}
+
+void TestFileIO::utf8BlockAsTheLinesRead()
+{
+    QFETCH(bool, alsoText);
+    writeFile(m_path, "start\n", QIODevice::WriteOnly);
+    FileIO reader;
+    reader.setSource(m_path);
+    QByteArray bytes;
+    QStringList texts;
+    connect(&reader, &FileIO::utf8LinesAppended, this, [&](const QByteArray &block) { bytes += block; });
+    if (alsoText)
+        connect(&reader, &FileIO::linesAppended, this, [&](const QStringList &lines) { texts << lines; });
+    reader.read();
+
+    // UTF-8, Latin-1, CRLF, empty lines, a tab, and an unfinished line.
+    writeFile(m_path, "a\xc3\xa7\xc3\xa3o\r\n\n\r\ncomunica\xe7\xe3o\nx\ty\nhalf", QIODevice::Append);
+    reader.pollNow();
+    const QByteArray expected("a\xc3\xa7\xc3\xa3o\ncomunica\xc3\xa7\xc3\xa3o\nx\ty\n");
+    QCOMPARE(bytes, expected);
+    // Truncated: what was held back shows as it stands, then the new start.
+    writeFile(m_path, "new\n", QIODevice::WriteOnly);
+    reader.pollNow();
+    QCOMPARE(bytes, expected + "half\nnew\n");
+    if (alsoText) {
+        QStringList fromBytes = QString::fromUtf8(bytes).split(QLatin1Char('\n'));
+        fromBytes.removeLast();
+        QCOMPARE(texts, fromBytes);
+    }
 }
 
 void TestFileIO::sourceChangedAfterRead()

@@ -159,18 +159,19 @@ int runTail(const Configuration &, const QStringList &args)
     QObject::connect(&reader, &FileIO::readCompleted, qApp, [&](const QJsonArray &lines) {
         print(lastLines(reader, lines, options, filter));
     });
-    QObject::connect(&reader, &FileIO::linesAppended, qApp, [&](const QStringList &lines) {
-        if (!filter.isActive()) {
-            print(lines);
-            return;
-        }
-        QStringList shown;
-        for (const QString &text : lines) {
-            if (filter.accepts(text, LogLine::level(text)))
-                shown << text;
-        }
-        print(shown);
-    });
+    if (filter.isActive()) {
+        QObject::connect(&reader, &FileIO::linesAppended, qApp, [&](const QStringList &lines) {
+            QStringList shown;
+            for (const QString &text : lines) {
+                if (filter.accepts(text, LogLine::level(text)))
+                    shown << text;
+            }
+            print(shown);
+        });
+    } else {
+        // Passed on as bytes: no line becomes a QString and back.
+        QObject::connect(&reader, &FileIO::utf8LinesAppended, qApp, &writeOut);
+    }
     QObject::connect(&reader, &FileIO::error, qApp, [&err, &path](const QString &msg) {
         err << "orv-tools-cli tail: " << path << ": " << msg << " (waiting for it)\n";
         err.flush();
