@@ -70,15 +70,9 @@ QJsonObject lineObject(const QString &line)
 FileIO::FileIO(QObject *parent)
     : QObject(parent)
     , m_timer(new QTimer(this))
-    , m_kick(new QTimer(this))
 {
     m_timer->setInterval(m_pollPeriod);
     connect(m_timer, &QTimer::timeout, this, &FileIO::update);
-    // Notifications come in bursts while a writer is busy: one pass per turn of
-    // the event loop reads all they announce.
-    m_kick->setSingleShot(true);
-    m_kick->setInterval(0);
-    connect(m_kick, &QTimer::timeout, this, &FileIO::update);
 }
 
 FileIO::~FileIO()
@@ -101,8 +95,21 @@ bool FileIO::isWatching() const
 
 void FileIO::scheduleUpdate()
 {
-    if (!m_kick->isActive())
-        m_kick->start();
+    // Notifications come in bursts while a writer is busy: one pass, posted to
+    // the event loop's next turn, reads all they announce.
+    if (m_updatePosted)
+        return;
+    m_updatePosted = true;
+    QMetaObject::invokeMethod(this, &FileIO::postedUpdate, Qt::QueuedConnection);
+}
+
+void FileIO::postedUpdate()
+{
+    // Cancelled by read() meanwhile.
+    if (!m_updatePosted)
+        return;
+    m_updatePosted = false;
+    update();
 }
 
 void FileIO::arm()
@@ -140,7 +147,7 @@ void FileIO::read()
 {
     // A second read() starts afresh from the current source.
     m_timer->stop();
-    m_kick->stop();
+    m_updatePosted = false;
     closeFile();
     if (m_watcher) {
         delete m_watcher;

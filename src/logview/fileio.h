@@ -112,6 +112,7 @@ private:
     void closeFile();
     // One update pass on the next turn of the event loop, however many ask for it.
     void scheduleUpdate();
+    void postedUpdate();
     // Watches what can be watched now; the poll runs while something is missing.
     void arm();
     bool readAvailable(qint64 budget);
@@ -124,7 +125,7 @@ private:
     QString m_path;  // what read() opened and follows, whatever source says later
     QString m_folder;  // the folder of m_path
     QTimer *m_timer = nullptr;  // the poll, when notification does not serve
-    QTimer *m_kick = nullptr;   // zero-delay, single-shot: the next update pass
+    bool m_updatePosted = false;  // an update pass waits in the event queue
     QFileSystemWatcher *m_watcher = nullptr;
     bool m_notify = true;
     int m_pollPeriod = kFollowPeriod;
