@@ -50,6 +50,24 @@ int openRegular(const QString &path, Identity *id)
     return fd;
 }
 
+// Calls take(begin, length, end) for each whole line of data: length without
+// its "\n", end just past it. Returns where the unfinished rest begins.
+// memchr takes a word at a time where QByteArray::indexOf compares byte by byte.
+template <typename Take>
+int forEachLine(const QByteArray &data, Take take)
+{
+    const char *bytes = data.constData();
+    int from = 0;
+    for (;;) {
+        const void *nl = std::memchr(bytes + from, '\n', size_t(data.size() - from));
+        if (!nl)
+            return from;
+        const int end = int(static_cast<const char *>(nl) - bytes);
+        take(from, end - from, end + 1);
+        from = end + 1;
+    }
+}
+
 bool pathIdentity(const QString &path, Identity *id)
 {
     struct stat st;
@@ -386,15 +404,7 @@ void FileIO::takeUtf8(QByteArray *out)
             out->append(QString::fromLatin1(data + from, length).toUtf8());
         out->append('\n');
     };
-    int from = 0;
-    for (;;) {
-        const void *nl = std::memchr(data + from, '\n', size_t(m_pending.size() - from));
-        if (!nl)
-            break;
-        const int end = int(static_cast<const char *>(nl) - data);
-        put(from, end - from);
-        from = end + 1;
-    }
+    int from = forEachLine(m_pending, [&](int begin, int length, int) { put(begin, length); });
     if (m_pending.size() - from > kMaxLine) {
         put(from, m_pending.size() - from);
         from = m_pending.size();
@@ -409,19 +419,9 @@ void FileIO::takeLines(Lines *out, bool flush)
         out->append({LogLine::decode(m_pending.constData() + from, length),
                      {m_generation, base + from, base + spanEnd, false}});
     };
-    // A burst brings about a line per 100 bytes; QByteArray::indexOf would
-    // compare byte by byte where memchr takes a word at a time.
+    // A burst brings about a line per 100 bytes.
     out->reserve(out->size() + m_pending.size() / 80 + 1);
-    const char *data = m_pending.constData();
-    int from = 0;
-    for (;;) {
-        const void *nl = std::memchr(data + from, '\n', size_t(m_pending.size() - from));
-        if (!nl)
-            break;
-        const int end = int(static_cast<const char *>(nl) - data);
-        take(from, end - from, end + 1);
-        from = end + 1;
-    }
+    int from = forEachLine(m_pending, take);
     if ((flush && from < m_pending.size()) || m_pending.size() - from > kMaxLine) {
         take(from, m_pending.size() - from, m_pending.size());
         from = m_pending.size();

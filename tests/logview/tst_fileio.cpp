@@ -110,6 +110,8 @@ private:
     QByteArray fileBytes(const QString &path) const;
     bool notificationAvailable() const;
     void writeFile(const QString &path, const QByteArray &bytes, QIODevice::OpenMode mode) const;
+    // Does what a step of the follow table says to the file (away: where it is moved to).
+    void apply(const Step &step, const QString &away) const;
 };
 
 void TestFileIO::initTestCase()
@@ -147,6 +149,31 @@ void TestFileIO::writeFile(const QString &path, const QByteArray &bytes, QIODevi
     QFile f(path);
     QVERIFY2(f.open(mode), qPrintable(f.errorString()));
     QCOMPARE(f.write(bytes), qint64(bytes.size()));
+}
+
+void TestFileIO::apply(const Step &step, const QString &away) const
+{
+    switch (step.action) {
+    case Action::None:
+        break;
+    case Action::Append:
+        writeFile(m_path, step.bytes, QIODevice::Append);
+        break;
+    case Action::Create:
+    case Action::Truncate:
+        writeFile(m_path, step.bytes, QIODevice::WriteOnly | QIODevice::Truncate);
+        break;
+    case Action::MoveAway:
+    case Action::Rotate:
+        QVERIFY(QFile::rename(m_path, away));
+        if (step.action == Action::Rotate)
+            writeFile(m_path, step.bytes, QIODevice::WriteOnly);
+        break;
+    case Action::Replace:
+        writeFile(away, step.bytes, QIODevice::WriteOnly | QIODevice::Truncate);
+        QVERIFY(::rename(QFile::encodeName(away).constData(), QFile::encodeName(m_path).constData()) == 0);
+        break;
+    }
 }
 
 void TestFileIO::readTail_data()
@@ -459,27 +486,9 @@ void TestFileIO::follow()
     const QString away = m_path + QStringLiteral(".1");
     for (int i = 0; i < steps.size(); ++i) {
         const Step &step = steps.at(i);
-        switch (step.action) {
-        case Action::None:
-            break;
-        case Action::Append:
-            writeFile(m_path, step.bytes, QIODevice::Append);
-            break;
-        case Action::Create:
-        case Action::Truncate:
-            writeFile(m_path, step.bytes, QIODevice::WriteOnly | QIODevice::Truncate);
-            break;
-        case Action::MoveAway:
-        case Action::Rotate:
-            QVERIFY(QFile::rename(m_path, away));
-            if (step.action == Action::Rotate)
-                writeFile(m_path, step.bytes, QIODevice::WriteOnly);
-            break;
-        case Action::Replace:
-            writeFile(away, step.bytes, QIODevice::WriteOnly | QIODevice::Truncate);
-            QVERIFY(::rename(QFile::encodeName(away).constData(), QFile::encodeName(m_path).constData()) == 0);
-            break;
-        }
+        apply(step, away);
+        if (QTest::currentTestFailed())
+            return;
         if (!step.tick)
             continue;
         appended.clear();
@@ -520,27 +529,9 @@ void TestFileIO::followNotified()
         const Step &step = steps.at(i);
         if (step.tick)
             appended.clear();
-        switch (step.action) {
-        case Action::None:
-            break;
-        case Action::Append:
-            writeFile(m_path, step.bytes, QIODevice::Append);
-            break;
-        case Action::Create:
-        case Action::Truncate:
-            writeFile(m_path, step.bytes, QIODevice::WriteOnly | QIODevice::Truncate);
-            break;
-        case Action::MoveAway:
-        case Action::Rotate:
-            QVERIFY(QFile::rename(m_path, away));
-            if (step.action == Action::Rotate)
-                writeFile(m_path, step.bytes, QIODevice::WriteOnly);
-            break;
-        case Action::Replace:
-            writeFile(away, step.bytes, QIODevice::WriteOnly | QIODevice::Truncate);
-            QVERIFY(::rename(QFile::encodeName(away).constData(), QFile::encodeName(m_path).constData()) == 0);
-            break;
-        }
+        apply(step, away);
+        if (QTest::currentTestFailed())
+            return;
         if (!step.tick)
             continue;
         // The bound only limits a failure; the lines come within milliseconds.
