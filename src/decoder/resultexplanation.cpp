@@ -89,6 +89,17 @@ QString named(const Target &t)
     return t.what + QStringLiteral(" (") + t.where + QLatin1Char(')');
 }
 
+// "por" with the article of what is named: "pelo servidor NTP (…)".
+QString byNamed(const Target &t)
+{
+    const QString n = named(t);
+    if (n.startsWith(QLatin1String("o ")))
+        return QStringLiteral("pelo ") + n.mid(2);
+    if (n.startsWith(QLatin1String("a ")))
+        return QStringLiteral("pela ") + n.mid(2);
+    return QStringLiteral("por ") + n;
+}
+
 // "Confira [servers] ntp (hoje “x”)."
 QString checkSetting(const Target &t)
 {
@@ -230,7 +241,7 @@ Explained explainCode(int code, const QString &command, const QString &msgCode, 
                                    "que ele escuta.")
                         .arg(t.value)};
         }
-        return {QStringLiteral("Conexão recusada por ") + named(t),
+        return {QStringLiteral("Conexão recusada ") + byNamed(t),
                 QStringLiteral("O servidor foi encontrado, mas recusou a conexão nessa porta. Confira o endereço "
                                "e a porta, e se um firewall bloqueia a conexão. ")
                     + checkSetting(t)};

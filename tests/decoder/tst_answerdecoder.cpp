@@ -646,6 +646,10 @@ void tst_AnswerDecoder::builtErrors_data()
                                                       << built(2, QString(), QStringLiteral("closed"))
                                                       << "key-unreadable" << failure << "API do integrador"
                                                       << strings({"[servers] integrator_api"}) << "";
+    QTest::newRow("1 refused by a probed server") << "ServiceNTP"
+                                                  << built(1, QString(), QStringLiteral("Connection refused")) << ""
+                                                  << failure << "Conexão recusada pelo servidor NTP"
+                                                  << strings({"[servers] ntp"}) << "";
     QTest::newRow("7 network") << cmd << built(7, QString(), QStringLiteral("Temporary")) << "" << failure
                                << "Falha temporária" << strings({"127.0.0.1:9015"}) << "";
     QTest::newRow("101 proxy") << cmd << built(101, QString(), QStringLiteral("Proxy refused")) << "" << failure
