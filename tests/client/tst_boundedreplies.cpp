@@ -1,20 +1,12 @@
 #include "client/httpsclient.h"
 #include "driversimulator.h"
 #include "hostilepeer.h"
+#include "memorypeak.h"
 #include "testsupport.h"
 
 #include <QElapsedTimer>
-#include <QFile>
 #include <QJsonDocument>
 #include <QtTest>
-
-#if defined(__SANITIZE_ADDRESS__)
-#define ORV_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define ORV_ASAN 1
-#endif
-#endif
 
 // A driver that answers without end, or not at all, costs a bounded amount of
 // memory and time, and never stops the next command from going out.
@@ -62,25 +54,6 @@ public:
     QElapsedTimer clock;
     QList<Result> results;
 };
-
-qint64 statusKiB(const char *field)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith(field))
-            return line.mid(int(qstrlen(field))).trimmed().split(' ').value(0).toLongLong();
-    }
-    return -1;
-}
-
-// Resets the peak resident size the kernel keeps for this process.
-bool resetPeakResident()
-{
-    QFile clearRefs(QStringLiteral("/proc/self/clear_refs"));
-    return clearRefs.open(QIODevice::WriteOnly) && clearRefs.write("5") == 1;
-}
 
 const QByteArray kTooLarge = R"({"code":5,"msgCode":"A resposta do driver excedeu o limite de 32 MiB","payload":""})";
 const QByteArray kTimeout = R"({"code":408,"msgCode":"Timeout","payload":""})";
@@ -132,8 +105,8 @@ void tst_BoundedReplies::hostileAnswer()
 
     HttpsClient client(TestSupport::clientOptions(peer.serverPort()));
     client.setTimeLimitForTesting(QStringLiteral("ConsultarSAT"), timeLimit);
-    const qint64 residentBefore = statusKiB("VmRSS:");
-    const bool peakReset = resetPeakResident();
+    const qint64 residentBefore = MemoryPeak::resident() / 1024;
+    const bool peakReset = MemoryPeak::reset();
 
     Recorder rec(client);
     const int session = client.executeFunction(request("ConsultarSAT"));
@@ -152,13 +125,13 @@ void tst_BoundedReplies::hostileAnswer()
 #ifdef ORV_ASAN
     QSKIP("resident size says nothing under AddressSanitizer (freed memory stays in quarantine)");
 #endif
-    const qint64 peakKiB = statusKiB("VmHWM:");
+    const qint64 peakKiB = MemoryPeak::peak() / 1024;
     qInfo("resident before %lld KiB, peak %lld KiB (peak %s), streamed %lld bytes", residentBefore, peakKiB,
           peakReset ? "since the request" : "of the process", peer.bytesStreamed());
     QVERIFY2(peakKiB < 300 * 1024, "resident memory reached 300 MB");
     // what the answer took is given back
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QTRY_VERIFY_WITH_TIMEOUT(statusKiB("VmRSS:") < residentBefore + 16 * 1024, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(MemoryPeak::resident() / 1024 < residentBefore + 16 * 1024, 5000);
 }
 
 // The time limit fires on time while a large answer is still coming in, and

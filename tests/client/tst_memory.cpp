@@ -1,19 +1,9 @@
 #include "client/httpsclient.h"
 #include "driversimulator.h"
+#include "memorypeak.h"
 #include "testsupport.h"
 
-#include <QFile>
 #include <QtTest>
-
-#include <unistd.h>
-
-#if defined(__SANITIZE_ADDRESS__)
-#define ORV_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define ORV_ASAN 1
-#endif
-#endif
 
 // Finished replies are released: resident memory stays flat over many commands.
 class tst_Memory : public QObject
@@ -23,15 +13,6 @@ class tst_Memory : public QObject
 private slots:
     void manyCommandsStayFlat();
 };
-
-static qint64 residentBytes()
-{
-    QFile statm(QStringLiteral("/proc/self/statm"));
-    if (!statm.open(QIODevice::ReadOnly))
-        return -1;
-    const QList<QByteArray> fields = statm.readAll().split(' ');
-    return fields.value(1).toLongLong() * sysconf(_SC_PAGESIZE);
-}
 
 void tst_Memory::manyCommandsStayFlat()
 {
@@ -71,11 +52,11 @@ void tst_Memory::manyCommandsStayFlat()
             sim.clearReceived();
         if (i == warmUp) {
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-            baseline = residentBytes();
+            baseline = MemoryPeak::resident();
         }
     }
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    const qint64 end = residentBytes();
+    const qint64 end = MemoryPeak::resident();
     QCOMPARE(failed, 0);
 #ifdef ORV_ASAN
     // AddressSanitizer keeps freed memory in quarantine, so resident size says
