@@ -92,7 +92,7 @@ Item {
     function takeResult(result, isCompleted) {
         var session = g_httpsClient.resultSession
         result = result || {}
-        var index = run.accept(session, !isCompleted, result, g_httpsClient.probeDetails(session))
+        var index = run.accept(session, !isCompleted, result, g_httpsClient.resultDetails(session))
         if (index < 0)
             return false
         recordResult(index, result, isCompleted)

@@ -47,7 +47,7 @@ QNetworkReply::NetworkError errorForStatus(int status)
 
 DriverReply failure(QNetworkReply::NetworkError error, const QString &text, const QByteArray &body = QByteArray())
 {
-    return DriverReply{int(error), text, body};
+    return DriverReply{int(error), text, body, {}};
 }
 
 } // namespace
@@ -72,6 +72,7 @@ public:
     bool resent = false;
     bool timedOut = false;
     quint64 order = 0;       // when the request was sent: the oldest is given up first
+    QList<QSslError> sslErrors; // why the driver's certificate was not accepted
     std::unique_ptr<HttpResponseParser> parser;
 };
 
@@ -167,6 +168,12 @@ DriverTransport::Connection *DriverTransport::newConnection()
         socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     });
     connect(socket, &QSslSocket::encrypted, c, [this, c] { onEncrypted(c); });
+    connect(socket, QOverload<const QList<QSslError> &>::of(&QSslSocket::sslErrors), c,
+            [c](const QList<QSslError> &errors) {
+                c->sslErrors = errors;
+                for (const QSslError &e : errors)
+                    qCWarning(lcClient).noquote() << "driver certificate not accepted:" << e.errorString();
+            });
     connect(socket, &QSslSocket::readyRead, c, [this, c] { onReadyRead(c); });
     connect(socket, &QAbstractSocket::errorOccurred, c, [this, c] { onClosed(c); });
     connect(socket, &QAbstractSocket::disconnected, c, [this, c] { onClosed(c); });
@@ -290,9 +297,10 @@ void DriverTransport::remove(Connection *c)
 
 // The connection's state is settled before the result goes out: a receiver
 // may post the next request from inside its handler.
-void DriverTransport::finish(Connection *c, const DriverReply &reply, bool keepConnection)
+void DriverTransport::finish(Connection *c, DriverReply reply, bool keepConnection)
 {
     const int session = c->session;
+    record(c, reply);
     c->busy = false;
     c->written = false;
     c->wire.clear();
@@ -317,6 +325,22 @@ void DriverTransport::finish(Connection *c, const DriverReply &reply, bool keepC
         remove(c);
     }
     emit finished(session, reply);
+}
+
+void DriverTransport::record(Connection *c, DriverReply &reply) const
+{
+    ExchangeRecord &r = reply.exchange;
+    if (const HttpResponseParser *parser = c->parser.get(); parser && !parser->statusLine().isEmpty()) {
+        r.setStatus(parser->statusLine(), parser->statusCode());
+        r.setContentType(parser->headerField("Content-Type"));
+        r.setBody(reply.body, parser->isDone());
+    }
+    r.setTlsErrors(c->sslErrors);
+    if (c->socket->error() == QAbstractSocket::SslHandshakeFailedError) {
+        r.setPeerCertificate(c->socket->peerCertificate());
+        r.setHandshakeFailure(c->socket->errorString());
+        qCWarning(lcClient).noquote() << "TLS handshake with the driver failed:" << c->socket->errorString();
+    }
 }
 
 DriverReply DriverTransport::socketFailure(Connection *c) const
@@ -361,7 +385,7 @@ DriverReply DriverTransport::statusOutcome(Connection *c, QByteArray body) const
 {
     const int status = c->parser->statusCode();
     if (status < 400)
-        return DriverReply{0, QString(), std::move(body)};
+        return DriverReply{0, QString(), std::move(body), {}};
     // Authentication is asked for but never given: Qt's texts for the two challenges.
     if (status == 401)
         return failure(QNetworkReply::AuthenticationRequiredError, QStringLiteral("Host requires authentication"), body);

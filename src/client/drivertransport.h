@@ -1,5 +1,7 @@
 #pragma once
 
+#include "probes/exchangerecord.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QMetaType>
@@ -20,6 +22,8 @@ struct DriverReply
     int error = 0;
     QString errorString;
     QByteArray body;
+    /// What came over the wire, for a person to read (status line, body, TLS).
+    ExchangeRecord exchange;
 };
 Q_DECLARE_METATYPE(DriverReply)
 
@@ -71,7 +75,8 @@ private:
     void onClosed(Connection *c);
     void giveUpOldestWaiting();
     void remove(Connection *c);
-    void finish(Connection *c, const DriverReply &reply, bool keepConnection);
+    void finish(Connection *c, DriverReply reply, bool keepConnection);
+    void record(Connection *c, DriverReply &reply) const;
     DriverReply socketFailure(Connection *c) const;
     DriverReply parseFailure(Connection *c) const;
     DriverReply statusOutcome(Connection *c, QByteArray body) const;

@@ -165,6 +165,7 @@ bool HttpResponseParser::parseStatus(const QByteArray &line)
     bool ok = false;
     m_statusCode = line.mid(9, space < 0 ? -1 : space - 9).trimmed().toInt(&ok);
     m_reasonPhrase = QString::fromLatin1(line.constData() + space + 1);
+    m_statusLine = QString::fromLatin1(line.left(512)).trimmed();
     return ok && uint(m_majorVersion) <= 9 && uint(m_minorVersion) <= 9;
 }
 

@@ -48,6 +48,8 @@ public:
     int statusCode() const { return m_statusCode; }
     /// As the status line gave it, read as Latin-1 (the whole line when it has no reason).
     QString reasonPhrase() const { return m_reasonPhrase; }
+    /// The status line as received, read as Latin-1; empty before it has come.
+    QString statusLine() const { return m_statusLine; }
     /// Every value of the header, joined by ", "; empty when there is none.
     QByteArray headerField(const QByteArray &name) const;
     /// Whether the connection may carry another request after this response.
@@ -90,6 +92,7 @@ private:
     int m_minorVersion = 0;
     int m_statusCode = 0;
     QString m_reasonPhrase;
+    QString m_statusLine;
     QList<QPair<QByteArray, QByteArray>> m_fields;
 
     Framing m_framing = Framing::None;

@@ -235,6 +235,8 @@ void HttpsClient::onDriverReply(int session, const DriverReply &reply)
 {
     if (session == m_timerSession)
         m_timer->stop();
+    if (!reply.exchange.isEmpty())
+        keepDetails(session, QJsonObject{{QStringLiteral("exchange"), reply.exchange.toJson()}});
 
     if (reply.error != 0) {
         const QJsonObject result = ReplyInterpreter::failure(reply.error, reply.errorString, reply.body);

@@ -61,10 +61,14 @@ public:
     /// Test seam: stands in for the system resolver of the NTP probe.
     void setNameLookupForTesting(NtpTest::NameLookup lookup);
 
-    /// What a probe measured beside its result. For a ServiceNTP session that
-    /// got a reply: {"offsetMs", "delayMs", "stratum", "server": "addr:port"};
-    /// empty for any other session (only the latest few are kept).
-    Q_INVOKABLE QJsonObject probeDetails(int session) const;
+    /// What the client knew of a session beside its result (only the latest
+    /// few sessions are kept; empty for any other):
+    /// - "exchange": what came over the wire of a driver command or an HTTP
+    ///   probe (ExchangeRecord's JSON: status line, content type, the first
+    ///   64 KiB of the body, TLS errors and the peer's certificate);
+    /// - for a ServiceNTP session that got a reply: "offsetMs", "delayMs",
+    ///   "stratum", "server" ("addr:port").
+    Q_INVOKABLE QJsonObject resultDetails(int session) const;
 
 signals:
     void completed(QJsonObject objResponse);
@@ -136,10 +140,12 @@ private:
     void runNtpProbe(const QJsonObject &request, int session);
     void runLocalProbe(const QJsonObject &request, int session);
     void reportMisconfiguredProbe(const QString &code, int session, const QString &text);
-    void onHttpProbeFinished(int session, const QByteArray &body, int networkError, const QString &errorText);
+    void onHttpProbeFinished(int session, const QByteArray &body, int networkError, const QString &errorText,
+                             const QJsonObject &exchange);
     void keepNtpDetails(int session, const QHostAddress &host, quint16 port, const NtpReply &reply);
+    void keepDetails(int session, const QJsonObject &details);
     HttpProber *m_httpProber = nullptr;
-    QList<QPair<int, QJsonObject>> m_probeDetails; // newest last, bounded
+    QList<QPair<int, QJsonObject>> m_resultDetails; // newest last, bounded
     QList<QHostAddress> m_localProbeAddresses;
     bool m_localProbeAddressesSet = false;
     quint16 m_localProbePort = 11118;

@@ -21,7 +21,8 @@ namespace {
 // "host not found"; the empty payload makes the self-test count it as failed.
 constexpr int kMisconfiguredCode = 3; // QNetworkReply::HostNotFoundError
 
-constexpr int kProbeDetailsKept = 32;
+// Each holds at most 64 KiB of body: this keeps them to a few MiB.
+constexpr int kResultDetailsKept = 32;
 
 struct ProbeServer
 {
@@ -128,7 +129,7 @@ void HttpsClient::runHttpProbe(const QString &code, const QJsonObject &request, 
     if (!m_httpProber) {
         m_httpProber = new HttpProber(this);
         connect(m_httpProber, &HttpProber::finished, this, [this](int tag, const HttpProber::Outcome &outcome) {
-            onHttpProbeFinished(tag, outcome.body, outcome.networkError, outcome.errorText);
+            onHttpProbeFinished(tag, outcome.body, outcome.networkError, outcome.errorText, outcome.exchange.toJson());
         });
     }
     m_httpProber->get(url, session, timeLimit(code));
@@ -137,10 +138,12 @@ void HttpsClient::runHttpProbe(const QString &code, const QJsonObject &request, 
 
 // The general reply rules, applied to what the prober read of the answer.
 void HttpsClient::onHttpProbeFinished(int session, const QByteArray &body, int networkError,
-                                      const QString &errorText)
+                                      const QString &errorText, const QJsonObject &exchange)
 {
     if (session == m_timerSession)
         m_timer->stop();
+    if (!exchange.isEmpty())
+        keepDetails(session, QJsonObject{{QStringLiteral("exchange"), exchange}});
     if (networkError != 0) {
         const QJsonObject result = ReplyInterpreter::failure(networkError, errorText, body);
         qCDebug(lcProbes).noquote() << "error" << QJsonDocument(result).toJson(QJsonDocument::Compact)
@@ -204,24 +207,33 @@ void HttpsClient::keepNtpDetails(int session, const QHostAddress &host, quint16 
     bool isV4 = false;
     const quint32 v4 = host.toIPv4Address(&isV4);
     const QString address = isV4 ? QHostAddress(v4).toString() : QStringLiteral("[%1]").arg(host.toString());
-    const QJsonObject details{{QStringLiteral("offsetMs"), double(reply.localClockOffset())},
-                              {QStringLiteral("delayMs"), double(reply.roundTripDelay())},
-                              {QStringLiteral("stratum"), reply.stratum()},
-                              {QStringLiteral("server"), QStringLiteral("%1:%2").arg(address).arg(port)}};
-    for (int i = 0; i < m_probeDetails.size(); ++i) {
-        if (m_probeDetails.at(i).first == session) {
-            m_probeDetails.removeAt(i);
+    keepDetails(session, QJsonObject{{QStringLiteral("offsetMs"), double(reply.localClockOffset())},
+                                     {QStringLiteral("delayMs"), double(reply.roundTripDelay())},
+                                     {QStringLiteral("stratum"), reply.stratum()},
+                                     {QStringLiteral("server"), QStringLiteral("%1:%2").arg(address).arg(port)}});
+}
+
+void HttpsClient::keepDetails(int session, const QJsonObject &details)
+{
+    if (session == 0)
+        return;
+    QJsonObject merged;
+    for (int i = 0; i < m_resultDetails.size(); ++i) {
+        if (m_resultDetails.at(i).first == session) {
+            merged = m_resultDetails.takeAt(i).second;
             break;
         }
     }
-    m_probeDetails.append({session, details});
-    while (m_probeDetails.size() > kProbeDetailsKept)
-        m_probeDetails.removeFirst();
+    for (auto it = details.begin(); it != details.end(); ++it)
+        merged.insert(it.key(), it.value());
+    m_resultDetails.append({session, merged});
+    while (m_resultDetails.size() > kResultDetailsKept)
+        m_resultDetails.removeFirst();
 }
 
-QJsonObject HttpsClient::probeDetails(int session) const
+QJsonObject HttpsClient::resultDetails(int session) const
 {
-    for (const auto &entry : m_probeDetails) {
+    for (const auto &entry : m_resultDetails) {
         if (entry.first == session)
             return entry.second;
     }

@@ -266,6 +266,26 @@ void addDocumentFields(const QStringList &f, const QString &prefix, DecodedAnswe
     addExtraFields(f, next, f.size(), answer);
 }
 
+// What answered in place of the module's object, as far as its bytes tell.
+QString notJsonHeadline(const QJsonObject &exchange)
+{
+    if (!exchange.contains(QStringLiteral("body")))
+        return QStringLiteral("O driver respondeu sem o retorno do módulo");
+    const QString body = exchange.value(QStringLiteral("body")).toString().trimmed();
+    const QString type = exchange.value(QStringLiteral("contentType")).toString();
+    if (!exchange.value(QStringLiteral("bodyComplete")).toBool(true))
+        return QStringLiteral("A resposta do driver veio cortada");
+    if (body.isEmpty())
+        return QStringLiteral("O driver respondeu com um corpo vazio, sem o retorno do módulo");
+    if (body.startsWith(QLatin1Char('[')))
+        return QStringLiteral("O driver respondeu com uma lista JSON, não com o retorno do módulo");
+    if (body.startsWith(QLatin1Char('<')) || type.contains(QLatin1String("html"), Qt::CaseInsensitive))
+        return QStringLiteral("O driver respondeu com uma página HTML, não com o retorno do módulo");
+    if (body.startsWith(QLatin1Char('{')))
+        return QStringLiteral("O driver respondeu com um JSON inválido, sem o retorno do módulo");
+    return QStringLiteral("O driver respondeu com um texto que não é JSON, sem o retorno do módulo");
+}
+
 void decodeDriverAnswer(const QString &code, const QJsonObject &result, const DecoderContext &context,
                         DecodedAnswer &answer)
 {
@@ -275,11 +295,12 @@ void decodeDriverAnswer(const QString &code, const QJsonObject &result, const De
         answer.verdict = VerdictLevel::Failure;
         const QString port = QString::number(context.driverPort);
         if (result.isEmpty()) {
-            answer.headline = QStringLiteral("O driver respondeu sem o retorno do módulo");
+            answer.headline = notJsonHeadline(context.exchange);
             answer.explanation =
                 QStringLiteral("A resposta não era um objeto JSON (uma página HTML, uma lista, um corpo vazio "
                                "ou texto fora de UTF-8). Confira se a chave [driver] port (hoje %1) aponta para "
-                               "o serviço do driver e consulte o log do serviço HTTPS.")
+                               "o serviço do driver e consulte o log do serviço HTTPS; a resposta bruta mostra o "
+                               "que respondeu.")
                     .arg(port);
         } else {
             answer.headline = QStringLiteral("A resposta do driver não traz o retorno do módulo");
@@ -342,6 +363,12 @@ void decodeDriverAnswer(const QString &code, const QJsonObject &result, const De
             notes << answer.returnMeaning + QLatin1Char('.') << adviceFor(rc);
             break;
         }
+        // A refusal is most often the stored parameters' doing; when the
+        // store cannot be read, that is what to mend first.
+        if (answer.moduleRefused && outcome != Outcome::Busy && !context.storeProblem.isEmpty())
+            notes.prepend(QStringLiteral("As configurações guardadas não puderam ser lidas, e os valores de "
+                                         "ativação enviados podem ter ido vazios por isso: ")
+                          + context.storeProblem);
         const QString expected = expectedPrefix(code);
         if (!expected.isEmpty() && rc.left(2) != expected) {
             const QString function = functionName(rc.left(2));
@@ -433,6 +460,7 @@ DecodedAnswer decode(const QString &code, const QJsonObject &result, const Decod
     DecodedAnswer answer;
     answer.code = code;
     answer.raw = result;
+    answer.exchange = ctx.exchange;
     answer.interfaceOk = interfaceAnswered(result);
 
     if (isBuiltResult(result)) {

@@ -11,8 +11,16 @@ DecoderContext AnswerExplainer::contextWith(const QJsonObject &details) const
 {
     DecoderContext context = m_context;
     if (!details.isEmpty())
-        context.ntpDetails = details;
+        context.setDetails(details);
     return context;
+}
+
+void AnswerExplainer::setStoreProblem(const QString &problem)
+{
+    if (problem == m_context.storeProblem)
+        return;
+    m_context.storeProblem = problem;
+    emit storeProblemChanged();
 }
 
 QJsonObject AnswerExplainer::decode(const QString &code, const QJsonObject &result, const QJsonObject &details) const

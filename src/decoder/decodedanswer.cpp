@@ -2,6 +2,7 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QLocale>
 #include <QStringList>
 
 namespace {
@@ -71,7 +72,52 @@ QString DecodedAnswer::kindName(Kind kind)
 
 QString DecodedAnswer::rawText() const
 {
-    return QString::fromUtf8(QJsonDocument(raw).toJson(QJsonDocument::Compact));
+    if (exchange.isEmpty())
+        return QString::fromUtf8(QJsonDocument(raw).toJson(QJsonDocument::Compact));
+    const QLocale brazil(QLocale::Portuguese, QLocale::Brazil);
+    QStringList lines;
+    const QString status = exchange.value(QStringLiteral("statusLine")).toString();
+    if (!status.isEmpty())
+        lines << status;
+    const QString type = exchange.value(QStringLiteral("contentType")).toString();
+    if (!type.isEmpty())
+        lines << QStringLiteral("Content-Type: ") + type;
+    const QJsonObject tls = exchange.value(QStringLiteral("tls")).toObject();
+    if (!tls.isEmpty()) {
+        const QString handshake = tls.value(QStringLiteral("handshake")).toString();
+        if (!handshake.isEmpty())
+            lines << QStringLiteral("TLS: ") + handshake;
+        for (const QJsonValue &e : tls.value(QStringLiteral("errors")).toArray())
+            lines << QStringLiteral("TLS: ") + e.toObject().value(QStringLiteral("text")).toString();
+        const QJsonObject peer = tls.value(QStringLiteral("peer")).toObject();
+        if (!peer.isEmpty())
+            lines << QStringLiteral("Certificado do servidor: %1; emissor: %2; válido de %3 a %4")
+                         .arg(peer.value(QStringLiteral("subject")).toString(),
+                              peer.value(QStringLiteral("issuer")).toString(),
+                              peer.value(QStringLiteral("notBefore")).toString(),
+                              peer.value(QStringLiteral("notAfter")).toString());
+    }
+    if (exchange.contains(QStringLiteral("body"))) {
+        const double total = exchange.value(QStringLiteral("bodyBytes")).toDouble();
+        const int kept = exchange.value(QStringLiteral("bodyKeptBytes")).toInt();
+        const QString encoding = exchange.value(QStringLiteral("encoding")).toString();
+        lines << QString();
+        lines << exchange.value(QStringLiteral("body")).toString();
+        if (total == 0)
+            lines.last() = QStringLiteral("(corpo vazio)");
+        if (total > kept)
+            lines << QStringLiteral("[%1 bytes ao todo; mostrados os primeiros %2]")
+                         .arg(brazil.toString(total, 'f', 0), brazil.toString(kept));
+        if (!exchange.value(QStringLiteral("bodyComplete")).toBool(true))
+            lines << QStringLiteral("[corpo incompleto: a conexão terminou antes do fim anunciado]");
+        if (encoding == QLatin1String("Latin-1"))
+            lines << QStringLiteral("[o corpo não é UTF-8 válido; mostrado como Latin-1]");
+    }
+    // A result the client built: its own words (Qt's error text) under what came.
+    if (raw.contains(QStringLiteral("msgCode")))
+        lines << QString() << QStringLiteral("Resultado: ")
+                                  + QString::fromUtf8(QJsonDocument(raw).toJson(QJsonDocument::Compact));
+    return lines.join(QLatin1Char('\n'));
 }
 
 std::optional<DecodedField> DecodedAnswer::field(const QString &key) const
@@ -122,6 +168,8 @@ QJsonObject DecodedAnswer::toJson() const
                      {QStringLiteral("fields"), fieldArray},
                      {QStringLiteral("verdicts"), verdictArray},
                      {QStringLiteral("raw"), rawText()}};
+    if (!exchange.isEmpty())
+        json.insert(QStringLiteral("exchange"), exchange);
     if (attachment.kind != AnswerAttachment::None) {
         json.insert(QStringLiteral("attachment"),
                     QJsonObject{{QStringLiteral("kind"), attachment.kind == AnswerAttachment::Csr

@@ -60,15 +60,20 @@ struct DecodedAnswer
     QList<AnswerVerdict> verdicts;
     AnswerAttachment attachment;
     QJsonObject raw;
+    /// What came over the wire, when the client kept it (ExchangeRecord's JSON).
+    QJsonObject exchange;
 
     /// {"code", "kind", "verdict", "interfaceOk", "headline", "explanation",
     ///  "returnCode", "returnMeaning", "moduleRefused", "fields": [...],
-    ///  "verdicts": [...], "attachment" (only when there is one), "raw"}
+    ///  "verdicts": [...], "attachment" (only when there is one), "raw" (rawText()),
+    ///  "exchange" (only when known)}
     QJsonObject toJson() const;
     /// The same for a person, one item a line: headline, verdicts, fields,
     /// explanation, then the attachment's text.
     QString toText() const;
-    /// "raw" as compact JSON text.
+    /// What answered, as it came: the status line, the content type and the
+    /// body as text (first 64 KiB) when the exchange is known, else the
+    /// result as compact JSON.
     QString rawText() const;
 
     /// Copies, so that they outlive a decoded answer used in passing.

@@ -25,6 +25,20 @@ struct DecoderContext
     /// The NTP probe's figures {"offsetMs", "delayMs", "stratum", "server"}
     /// (offset: the server's clock minus this machine's); empty when unknown.
     QJsonObject ntpDetails;
+    /// What came over the wire (HttpsClient::resultDetails()'s "exchange");
+    /// empty when nothing did.
+    QJsonObject exchange;
+    /// Register::problem(): why the stored activation parameters cannot be
+    /// read; empty when they can.
+    QString storeProblem;
+
+    /// Takes what the client kept of the session beside its result
+    /// (HttpsClient::resultDetails()).
+    void setDetails(const QJsonObject &details)
+    {
+        ntpDetails = details;
+        exchange = details.value(QLatin1String("exchange")).toObject();
+    }
 
     /// The port and servers of the configuration, and the client's identity
     /// problem (HttpsClient::identityProblem()).

@@ -3,6 +3,9 @@
 
 #include "decoder/decoder_p.h"
 
+#include <QDateTime>
+#include <QHash>
+#include <QJsonArray>
 #include <QJsonValue>
 #include <QRegularExpression>
 
@@ -23,6 +26,7 @@ struct Target
     QString key;     ///< "ntp", ... for [servers]
     QString value;   ///< the configured value
     QString where;   ///< "127.0.0.1:9015", "host, porta 123"
+    QString port;    ///< the port in use, as configured or its default
 };
 
 QString capitalised(const QString &text)
@@ -31,9 +35,11 @@ QString capitalised(const QString &text)
 }
 
 // "host", "host:port", "[v6]:port" or a bare IPv6 literal, as the client reads them.
-QString whereText(const QString &value, quint16 defaultPort)
+QString whereText(const QString &value, quint16 defaultPort, QString *portOut = nullptr)
 {
     const QString v = value.trimmed();
+    if (portOut)
+        *portOut = QString::number(defaultPort);
     if (v.isEmpty())
         return QStringLiteral("(não configurado)");
     QString host = v;
@@ -48,6 +54,8 @@ QString whereText(const QString &value, quint16 defaultPort)
         host = v.section(QLatin1Char(':'), 0, 0);
         port = v.section(QLatin1Char(':'), 1);
     }
+    if (portOut)
+        *portOut = port;
     return QStringLiteral("%1, porta %2").arg(host, port);
 }
 
@@ -60,7 +68,7 @@ Target targetOf(const QString &code, const DecoderContext &context)
         t.key = QLatin1String(key);
         t.setting = QStringLiteral("[servers] ") + t.key;
         t.value = value;
-        t.where = whereText(value, port);
+        t.where = whereText(value, port, &t.port);
     };
     if (code == QLatin1String("ServiceDazirVL")) {
         server("o web service da SEFAZ", "web_service", context.webService, 443);
@@ -74,11 +82,13 @@ Target targetOf(const QString &code, const DecoderContext &context)
         t.driver = false;
         t.what = QStringLiteral("o serviço local na porta 11118");
         t.where = QStringLiteral("porta 11118 deste computador");
+        t.port = QStringLiteral("11118");
     } else {
         t.what = QStringLiteral("o driver");
         t.setting = QStringLiteral("[driver] port");
         t.value = QString::number(context.driverPort);
         t.where = QStringLiteral("127.0.0.1:%1").arg(context.driverPort);
+        t.port = QString::number(context.driverPort);
     }
     return t;
 }
@@ -150,6 +160,22 @@ std::optional<HttpStatus> httpStatusOf(int code)
     return std::nullopt;
 }
 
+// The name of an HTTP status the server itself sent.
+HttpStatus httpStatusNamed(int status)
+{
+    static const QHash<int, const char *> names{
+        {400, "pedido inválido"},       {401, "autenticação exigida"},    {403, "acesso negado"},
+        {404, "não encontrado"},        {405, "método não permitido"},    {408, "tempo esgotado no servidor"},
+        {409, "conflito"},              {410, "recurso removido"},        {413, "pedido grande demais"},
+        {429, "pedidos demais"},        {500, "erro interno do servidor"}, {501, "não implementado"},
+        {502, "gateway inválido"},      {503, "serviço indisponível"},    {504, "tempo esgotado no gateway"},
+    };
+    const char *name = names.value(status, nullptr);
+    return HttpStatus{QString::number(status),
+                      name ? QString::fromUtf8(name)
+                           : (status >= 500 ? QStringLiteral("erro no servidor") : QStringLiteral("erro no pedido"))};
+}
+
 struct Explained
 {
     QString headline;
@@ -157,15 +183,131 @@ struct Explained
     VerdictLevel level = VerdictLevel::Failure;
 };
 
-Explained explainTls(const Target &t)
+QString dateText(const QString &iso)
 {
+    const QDateTime dt = QDateTime::fromString(iso, Qt::ISODate);
+    return dt.isValid() ? dt.toLocalTime().toString(QStringLiteral("dd/MM/yyyy HH:mm")) : iso;
+}
+
+// Why the TLS layer refused the server's certificate, one sentence each.
+// The numbers are QSslError::SslError's.
+QStringList tlsReasons(const QJsonObject &tls, const Target &t)
+{
+    const QJsonObject peer = tls.value(QStringLiteral("peer")).toObject();
+    const QString issuer = peer.value(QStringLiteral("issuer")).toString();
+    const QString subject = peer.value(QStringLiteral("subject")).toString();
+    const QString host = t.driver ? QStringLiteral("127.0.0.1") : t.where.section(QLatin1Char(','), 0, 0);
+    QStringList reasons;
+    for (const QJsonValue &v : tls.value(QStringLiteral("errors")).toArray()) {
+        const QJsonObject e = v.toObject();
+        QString reason;
+        switch (e.value(QStringLiteral("code")).toInt()) {
+        case 5: // CertificateNotYetValid
+            reason = QStringLiteral("o certificado do servidor ainda não é válido: vale a partir de %1 (confira "
+                                    "também a data e a hora deste computador)")
+                         .arg(dateText(peer.value(QStringLiteral("notBefore")).toString()));
+            break;
+        case 6: // CertificateExpired
+            reason = QStringLiteral("o certificado do servidor venceu em %1")
+                         .arg(dateText(peer.value(QStringLiteral("notAfter")).toString()));
+            break;
+        case 1:  // UnableToGetIssuerCertificate
+        case 9:  // SelfSignedCertificate
+        case 10: // SelfSignedCertificateInChain
+        case 11: // UnableToGetLocalIssuerCertificate
+        case 12: // UnableToVerifyFirstCertificate
+        case 17: // CertificateUntrusted
+            reason = issuer.isEmpty() ? QStringLiteral("o certificado do servidor foi emitido por uma CA que este "
+                                                       "computador não reconhece")
+                                      : QStringLiteral("o certificado do servidor foi emitido por uma CA que este "
+                                                       "computador não reconhece (emissor: %1)")
+                                            .arg(issuer);
+            break;
+        case 22: // HostNameMismatch
+            reason = QStringLiteral("o certificado do servidor foi emitido para outro nome (%1), não para %2")
+                         .arg(subject.isEmpty() ? QStringLiteral("sujeito desconhecido") : subject, host);
+            break;
+        case 13: // CertificateRevoked
+            reason = QStringLiteral("o certificado do servidor foi revogado");
+            break;
+        default:
+            reason = QStringLiteral("o certificado do servidor não foi aceito (%1)")
+                         .arg(e.value(QStringLiteral("text")).toString());
+            break;
+        }
+        if (!reasons.contains(reason))
+            reasons << reason;
+    }
+    return reasons;
+}
+
+// What a refused handshake says of the other side when no certificate error
+// was seen here: the peer refused ours.
+bool peerRefusedOurs(const QString &handshake)
+{
+    static const char *const alerts[] = {"certificate required", "bad certificate", "unknown ca",
+                                         "certificate unknown", "handshake failure", "access denied"};
+    for (const char *alert : alerts) {
+        if (handshake.contains(QLatin1String(alert), Qt::CaseInsensitive))
+            return true;
+    }
+    return false;
+}
+
+Explained explainTls(const Target &t, const QJsonObject &exchange)
+{
+    const QJsonObject tls = exchange.value(QStringLiteral("tls")).toObject();
+    const QString handshake = tls.value(QStringLiteral("handshake")).toString();
+    // No certificate came back at all: what answers there does not speak TLS.
+    const bool noCertificate = tls.contains(QStringLiteral("handshake")) && !tls.contains(QStringLiteral("peer"))
+                               && !tls.contains(QStringLiteral("errors")) && !peerRefusedOurs(handshake);
+    if (tls.value(QStringLiteral("plainHttp")).toBool() || noCertificate) {
+        return {QStringLiteral("%1 não respondeu com conexão segura (TLS)").arg(capitalised(named(t))),
+                QStringLiteral("O que atende em %1 respondeu sem TLS, provavelmente em HTTP simples: não é um "
+                               "serviço HTTPS. Confira o endereço e a porta. ")
+                        .arg(t.where)
+                    + checkSetting(t)};
+    }
+    const QStringList reasons = tlsReasons(tls, t);
+    const QJsonObject peer = tls.value(QStringLiteral("peer")).toObject();
+    QString seen;
+    if (!peer.isEmpty())
+        seen = QStringLiteral(" Certificado apresentado: %1, emitido por %2, válido de %3 a %4.")
+                   .arg(peer.value(QStringLiteral("subject")).toString(),
+                        peer.value(QStringLiteral("issuer")).toString(),
+                        dateText(peer.value(QStringLiteral("notBefore")).toString()),
+                        dateText(peer.value(QStringLiteral("notAfter")).toString()));
+    if (!reasons.isEmpty()) {
+        const QString why = reasons.join(QStringLiteral("; "));
+        if (t.driver) {
+            return {QStringLiteral("Certificado do driver não aceito em %1").arg(t.where),
+                    capitalised(why) + QLatin1Char('.') + seen
+                        + QStringLiteral(" Confira em [identity] ca_certificates o arquivo da CA que emitiu o "
+                                         "certificado do driver, e a data e a hora deste computador.")};
+        }
+        // Reachable all the same: it answered the handshake.
+        return {QStringLiteral("Certificado não aceito: %1").arg(named(t)),
+                QStringLiteral("O servidor respondeu, mas ") + why + QLatin1Char('.') + seen
+                    + QStringLiteral(" Confira a data e a hora deste computador, os certificados de CA do sistema e "
+                                     "o nome configurado. ")
+                    + checkSetting(t),
+                VerdictLevel::Warning};
+    }
+    if (t.driver && peerRefusedOurs(handshake)) {
+        return {QStringLiteral("O driver recusou o certificado do cliente (%1)").arg(t.where),
+                QStringLiteral("O driver encerrou a conexão segura sem aceitar o certificado deste cliente. Confira "
+                               "em [identity] certificate e [identity] private_key o certificado e a chave que o "
+                               "driver aceita.")
+                    + seen};
+    }
     if (t.driver) {
         return {QStringLiteral("Falha na conexão segura (TLS) com o driver em %1").arg(t.where),
                 QStringLiteral("O certificado do driver não foi aceito como confiável, ou o driver recusou o "
                                "certificado do cliente. Confira em [identity] ca_certificates o arquivo da CA que "
                                "emitiu o certificado do driver, e em [identity] certificate e "
                                "[identity] private_key o certificado e a chave do cliente. Confira também a data "
-                               "e a hora deste computador.")};
+                               "e a hora deste computador.")
+                    + seen};
     }
     return {QStringLiteral("Falha na conexão segura (TLS) com %1").arg(named(t)),
             QStringLiteral("O servidor respondeu, mas o certificado dele não é confiável para este computador "
@@ -216,7 +358,8 @@ Explained explainTimeout(const Target &t, const QString &code)
     if (code == QLatin1String("ServiceNTP")) {
         return {QStringLiteral("O servidor NTP não respondeu (%1)").arg(t.where),
                 QStringLiteral("Nenhuma resposta SNTP chegou a tempo. Confira o nome do servidor, o DNS deste "
-                               "computador e se o firewall libera a porta UDP 123. ")
+                               "computador e se o firewall libera a porta UDP %1. ")
+                        .arg(t.port)
                     + checkSetting(t)};
     }
     if (code == QLatin1String("ServiceLocal")) {
@@ -388,7 +531,11 @@ void explainBuiltError(const QString &code, const QJsonObject &result, const Dec
     const QJsonValue payloadValue = result.value(QStringLiteral("payload"));
     const QString payload = payloadValue.isString() ? payloadValue.toString() : QString();
     const Target t = targetOf(code, context);
-    const std::optional<HttpStatus> http = httpStatusOf(number);
+    std::optional<HttpStatus> http = httpStatusOf(number);
+    // The status as the server sent it, where the exchange was kept: Qt's
+    // number folds several statuses (429 and 418 alike) into one.
+    if (const int status = context.exchange.value(QStringLiteral("status")).toInt(); status >= 400 && http)
+        http = httpStatusNamed(status);
 
     Explained e;
     const bool tls = number == 6 || msgCode.contains(QLatin1String("SSL"));
@@ -396,10 +543,20 @@ void explainBuiltError(const QString &code, const QJsonObject &result, const Dec
                               || msgCode.contains(QLatin1String("key"), Qt::CaseInsensitive);
     const QString identity = t.driver ? context.identityProblem : QString();
     const QString identityHead = identityHeadline(identity);
+    const bool cut = number == 2
+                     && (!payload.isEmpty()
+                         || (context.exchange.contains(QStringLiteral("statusLine"))
+                             && !context.exchange.value(QStringLiteral("bodyComplete")).toBool(true)));
     if (number == 3)
         e = explainCode(number, code, msgCode, t);
+    else if (cut)
+        e = {capitalised(t.what) + QStringLiteral(" começou a responder, mas a resposta veio cortada"),
+             QStringLiteral("A conexão com %1 terminou no meio da resposta: o que chegou está incompleto e não pode "
+                            "ser lido como o retorno do módulo. Repita o comando; se persistir, consulte o log do "
+                            "serviço HTTPS e veja a resposta bruta.")
+                 .arg(t.where)};
     else if (tls)
-        e = explainTls(t);
+        e = explainTls(t, context.exchange);
     else if (http)
         e = explainHttp(t, *http);
     else if (number == 99 && identityText && identityHead.isEmpty())
@@ -426,11 +583,17 @@ void explainBuiltError(const QString &code, const QJsonObject &result, const Dec
     answer.explanation = e.explanation.trimmed();
     answer.verdict = e.level;
 
-    addField(answer, QStringLiteral("resultCode"), QStringLiteral("Código do resultado"),
+    // The number is the client's own (Qt's network error, 408 for its time
+    // limit), not the server's: a person must not read it as an HTTP status.
+    addField(answer, QStringLiteral("resultCode"), QStringLiteral("Código de erro do cliente"),
              QString::number(rawCode, 'g', 12));
-    if (http)
+    const int seenStatus = context.exchange.value(QStringLiteral("status")).toInt();
+    if (seenStatus > 0)
+        addField(answer, QStringLiteral("httpStatus"), QStringLiteral("Status HTTP"), QString::number(seenStatus));
+    else if (http)
         addField(answer, QStringLiteral("httpStatus"), QStringLiteral("Status HTTP"), http->status);
-    addTextField(answer, QStringLiteral("message"), QStringLiteral("Mensagem"), msgCode);
+    // Qt's own words stay in the raw result; a person reads ours.
+    addTextField(answer, QStringLiteral("message"), QStringLiteral("Mensagem"), e.headline);
     if (payloadValue.isString())
         addTextField(answer, QStringLiteral("payload"), QStringLiteral("Conteúdo"), payload);
     else if (!payloadValue.isUndefined())

@@ -58,9 +58,16 @@ void HttpProber::get(const QUrl &url, int tag, int timeLimitMs)
     QNetworkReply *reply = m_manager->get(request);
     reply->setReadBufferSize(kReadBufferSize);
     const int limit = qMax(timeLimitMs, 0);
-    m_exchanges.append({reply, tag, QDeadlineTimer(limit), QByteArray()});
+    m_exchanges.append({reply, tag, QDeadlineTimer(limit), QByteArray(), {}});
     connect(reply, &QNetworkReply::readyRead, this, [this, reply] { onReadyRead(reply); });
     connect(reply, &QNetworkReply::finished, this, [this, reply] { onFinished(reply); });
+    connect(reply, &QNetworkReply::sslErrors, this, [this, reply](const QList<QSslError> &errors) {
+        const int index = indexOf(reply);
+        if (index >= 0)
+            m_exchanges[index].sslErrors = errors;
+        for (const QSslError &e : errors)
+            qCWarning(lcProbes).noquote() << reply->url().host() << "certificate not accepted:" << e.errorString();
+    });
     // A server that keeps an exchange busy without end (header lines that never
     // stop, say) costs nothing past this.
     QTimer::singleShot(std::chrono::milliseconds(qint64(limit) * LateFactor), reply, [this, reply] {
@@ -135,9 +142,28 @@ HttpProber::Outcome HttpProber::cutOutcome(const Exchange &exchange) const
     return outcome;
 }
 
-void HttpProber::conclude(int index, const Outcome &outcome)
+void HttpProber::record(const Exchange &exchange, Outcome &outcome)
+{
+    QNetworkReply *reply = exchange.reply;
+    ExchangeRecord &r = outcome.exchange;
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (status.isValid()) {
+        const QString reason = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
+        r.setStatus(QStringLiteral("HTTP %1 %2").arg(status.toInt()).arg(reason).trimmed(), status.toInt());
+        r.setContentType(reply->rawHeader("Content-Type"));
+        r.setBody(outcome.body, !outcome.bodyCut);
+    }
+    r.setTlsErrors(exchange.sslErrors);
+    if (reply->error() == QNetworkReply::SslHandshakeFailedError) {
+        r.setPeerCertificate(reply->sslConfiguration().peerCertificate());
+        r.setHandshakeFailure(reply->errorString());
+    }
+}
+
+void HttpProber::conclude(int index, Outcome outcome)
 {
     const Exchange exchange = m_exchanges.takeAt(index);
+    record(exchange, outcome);
     if (outcome.bodyCut)
         qCDebug(lcProbes).noquote() << exchange.reply->url().toString() << "answered with more than" << BodyLimit
                                     << "bytes; read no further";

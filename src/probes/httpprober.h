@@ -1,8 +1,11 @@
 #pragma once
 
+#include "probes/exchangerecord.h"
+
 #include <QByteArray>
 #include <QDeadlineTimer>
 #include <QList>
+#include <QSslError>
 #include <QObject>
 #include <QString>
 #include <QUrl>
@@ -26,6 +29,7 @@ public:
         QString errorText;    ///< the error's text; empty without error
         QByteArray body;      ///< at most BodyLimit bytes
         bool bodyCut = false; ///< the server sent more than that
+        ExchangeRecord exchange; ///< what came, for a person to read
     };
 
     static constexpr qint64 BodyLimit = 1024 * 1024;
@@ -58,6 +62,7 @@ private:
         int tag = 0;
         QDeadlineTimer deadline;
         QByteArray body;
+        QList<QSslError> sslErrors;
     };
     int indexOf(const QNetworkReply *reply) const;
     void onReadyRead(QNetworkReply *reply);
@@ -65,7 +70,8 @@ private:
     /// Reads what the reply holds, up to the limit; true when it went past.
     bool readBounded(Exchange &exchange);
     Outcome cutOutcome(const Exchange &exchange) const;
-    void conclude(int index, const Outcome &outcome);
+    static void record(const Exchange &exchange, Outcome &outcome);
+    void conclude(int index, Outcome outcome);
     void abandonOldLateExchanges();
     void abandon(int index, const char *why);
     void release(QNetworkReply *reply);

@@ -108,4 +108,27 @@ bool isOk(const QJsonObject &result)
     return !codeIsOne && !payloadIsEmpty;
 }
 
+QString mark(bool ok, const QJsonObject &outcome)
+{
+    if (!ok)
+        return QStringLiteral("NOK");
+    const QString kind = outcome.value(QLatin1String("kind")).toString();
+    const QString verdict = outcome.value(QLatin1String("verdict")).toString();
+    // The module answered with its return string: the interface works,
+    // whatever the module made of the command.
+    if (kind == QLatin1String("driver") && !outcome.value(QLatin1String("returnCode")).toString().isEmpty())
+        return QStringLiteral("OK");
+    if (verdict == QLatin1String("failure"))
+        return QStringLiteral("NOK");
+    if (kind == QLatin1String("probe") && verdict == QLatin1String("ok"))
+        return QStringLiteral("OK");
+    // Anything else answered, but not as it should have: never green.
+    return QStringLiteral("ALERTA");
+}
+
+bool failed(bool ok, const QJsonObject &outcome)
+{
+    return !ok || outcome.value(QLatin1String("verdict")).toString() == QLatin1String("failure");
+}
+
 } // namespace SelfTestDefinition

@@ -40,4 +40,15 @@ QJsonObject request(const QString &code, const QString &activationCode = QString
 /// the empty text. A missing key counts as different; nothing else converts.
 bool isOk(const QJsonObject &result);
 
+/// The mark a person reads for an answered item, beside isOk()'s interface
+/// mark: "OK" for a driver command only when the module answered with its
+/// return string, and for a probe whose decoded verdict is ok; "NOK" when the
+/// interface mark is NOK or the decoded verdict (outcome: DecodedAnswer's
+/// JSON) is a failure; "ALERTA" otherwise. An answer that is not the module's
+/// (an HTTP error status, a page, an empty or cut body) is never "OK".
+QString mark(bool ok, const QJsonObject &outcome);
+/// Whether the item counts as failed for an unattended run: the interface
+/// mark is NOK or the decoded verdict is a failure.
+bool failed(bool ok, const QJsonObject &outcome);
+
 } // namespace SelfTestDefinition

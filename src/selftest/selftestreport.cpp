@@ -93,6 +93,7 @@ QJsonObject itemJson(const SelfTestLine &line)
         {QStringLiteral("state"), stateName(line.state)},
         {QStringLiteral("status"), answered ? QJsonValue(line.ok ? QStringLiteral("OK") : QStringLiteral("NOK"))
                                             : QJsonValue(QJsonValue::Null)},
+        {QStringLiteral("mark"), answered ? QJsonValue(line.mark) : QJsonValue(QJsonValue::Null)},
         {QStringLiteral("signal"), answered ? QJsonValue(line.completed ? QStringLiteral("completed")
                                                                         : QStringLiteral("error"))
                                             : QJsonValue(QJsonValue::Null)},
@@ -246,10 +247,13 @@ QJsonObject build(const SelfTestRun &run, const SelfTestReportInfo &info)
     QJsonArray items;
     int ok = 0;
     int nok = 0;
+    QJsonObject marks{{QStringLiteral("OK"), 0}, {QStringLiteral("ALERTA"), 0}, {QStringLiteral("NOK"), 0}};
     for (const SelfTestLine &line : run.lines()) {
         items.append(itemJson(line));
-        if (line.state == SelfTestLine::State::Answered)
+        if (line.state == SelfTestLine::State::Answered) {
             ++(line.ok ? ok : nok);
+            marks.insert(line.mark, marks.value(line.mark).toInt() + 1);
+        }
     }
     const qint64 durationMs = run.startedAt().isValid() && run.endedAt().isValid()
                                   ? run.startedAt().msecsTo(run.endedAt())
@@ -268,7 +272,8 @@ QJsonObject build(const SelfTestRun &run, const SelfTestReportInfo &info)
         {QStringLiteral("summary"), QJsonObject{{QStringLiteral("items"), run.size()},
                                                 {QStringLiteral("ok"), ok},
                                                 {QStringLiteral("nok"), nok},
-                                                {QStringLiteral("unanswered"), run.size() - ok - nok}}},
+                                                {QStringLiteral("unanswered"), run.size() - ok - nok},
+                                                {QStringLiteral("marks"), marks}}},
         {QStringLiteral("items"), items},
     };
     QStringList secrets;
@@ -297,6 +302,7 @@ QString toText(const QJsonObject &report)
     QString text;
     QTextStream out(&text);
     const QJsonObject summary = report.value(QLatin1String("summary")).toObject();
+    const QJsonObject marks = summary.value(QLatin1String("marks")).toObject();
     const QString configFile = report.value(QLatin1String("configFile")).toString();
     const QJsonValue durationMs = report.value(QLatin1String("durationMs"));
 
@@ -311,8 +317,9 @@ QString toText(const QJsonObject &report)
     if (durationMs.isDouble())
         out << " (" << seconds(durationMs.toDouble()) << ')';
     out << '\n'
-        << "Resultado:     " << summary.value(QLatin1String("ok")).toInt() << " OK, "
-        << summary.value(QLatin1String("nok")).toInt() << " NOK de " << summary.value(QLatin1String("items")).toInt()
+        << "Resultado:     " << marks.value(QLatin1String("OK")).toInt() << " OK, "
+        << marks.value(QLatin1String("ALERTA")).toInt() << " ALERTA, " << marks.value(QLatin1String("NOK")).toInt()
+        << " NOK de " << summary.value(QLatin1String("items")).toInt()
         << (summary.value(QLatin1String("items")).toInt() == 1 ? " item" : " itens");
     if (!report.value(QLatin1String("complete")).toBool())
         out << " (interrompido: " << summary.value(QLatin1String("unanswered")).toInt() << " sem resultado)";
@@ -322,9 +329,9 @@ QString toText(const QJsonObject &report)
     for (const QJsonValue &value : report.value(QLatin1String("items")).toArray()) {
         const QJsonObject item = value.toObject();
         const QString state = item.value(QLatin1String("state")).toString();
-        const QString status = item.value(QLatin1String("status")).toString();
+        const QString status = item.value(QLatin1String("mark")).toString();
         const QJsonObject outcome = item.value(QLatin1String("outcome")).toObject();
-        QString line = (status.isEmpty() ? QStringLiteral("--") : status).leftJustified(5)
+        QString line = (status.isEmpty() ? QStringLiteral("--") : status).leftJustified(7)
                        + item.value(QLatin1String("label")).toString().leftJustified(36) + QLatin1Char(' ');
         if (state == QLatin1String("answered")) {
             line += seconds(item.value(QLatin1String("durationMs")).toDouble()).rightJustified(7) + QStringLiteral("  ")
@@ -350,7 +357,7 @@ QString toText(const QJsonObject &report)
         // The labelled fields where they tell more than the line: an
         // operational status, and whatever went wrong.
         const bool showFields = !outcome.value(QLatin1String("verdicts")).toArray().isEmpty()
-                                || status == QLatin1String("NOK");
+                                || status == QLatin1String("NOK") || status == QLatin1String("ALERTA");
         for (const QJsonValue &f : outcome.value(QLatin1String("fields")).toArray()) {
             if (!showFields)
                 break;
@@ -382,6 +389,15 @@ QString toPrometheus(const QJsonObject &report)
     for (const QJsonObject &item : answered)
         m.sample("orv_selftest_item_up", item.value(QLatin1String("status")).toString() == QLatin1String("OK") ? 1 : 0,
                  label("code", item.value(QLatin1String("code")).toString()));
+    m.family("orv_selftest_item_verdict",
+             "1 for the verdict the last self-test drew from the item's answer (ok, warning, failure), 0 for the others.");
+    for (const QJsonObject &item : answered) {
+        const QString verdict = item.value(QLatin1String("outcome")).toObject().value(QLatin1String("verdict")).toString();
+        for (const char *level : {"ok", "warning", "failure"})
+            m.sample("orv_selftest_item_verdict", verdict == QLatin1String(level) ? 1 : 0,
+                     label("code", item.value(QLatin1String("code")).toString()) + QLatin1Char(',')
+                         + label("verdict", QLatin1String(level)));
+    }
     m.family("orv_selftest_item_duration_seconds", "Time from sending the item to its result in the last self-test.");
     for (const QJsonObject &item : answered)
         m.sample("orv_selftest_item_duration_seconds", item.value(QLatin1String("durationMs")).toDouble() / 1000.0,

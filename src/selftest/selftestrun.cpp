@@ -16,7 +16,7 @@ SelfTestRun::SelfTestRun(Decoder decoder)
         // it only cannot name the configured servers.
         m_decoder = [](const QString &code, const QJsonObject &result, const QJsonObject &details) {
             DecoderContext context;
-            context.ntpDetails = details;
+            context.setDetails(details);
             return AnswerDecoder::decode(code, result, context).toJson();
         };
     }
@@ -92,6 +92,7 @@ int SelfTestRun::take(int session, Signal signal, const QJsonObject &result, con
     line.result = result;
     line.details = details;
     line.outcome = m_decoder(line.code, result, details);
+    line.mark = SelfTestDefinition::mark(line.ok, line.outcome);
     line.durationMs = m_clock.elapsed();
     ++m_answered;
     m_state = Ready;

@@ -18,6 +18,7 @@ struct SelfTestLine
     State state = State::Pending;
     int session = 0;         ///< the session number the client gave the request
     bool ok = false;         ///< the interface answered (SelfTestDefinition::isOk)
+    QString mark;            ///< what a person reads: "OK", "ALERTA" or "NOK" (SelfTestDefinition::mark)
     bool completed = false;  ///< answered through completed(), else error()
     QJsonObject result;      ///< the CommandResult as it came
     QJsonObject details;     ///< what the client knew besides (a probe's figures)

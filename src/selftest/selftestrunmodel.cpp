@@ -74,17 +74,24 @@ QVariant SelfTestRunModel::data(const QModelIndex &index, int role) const
     case ExplanationRole:
         return line.outcome.value(QLatin1String("explanation")).toString();
     case DetailRole:
-        return answered ? SelfTestOutcome::detail(line.outcome, line.ok) : QString();
+        return answered ? SelfTestOutcome::detail(line.outcome, line.mark == QLatin1String("OK")) : QString();
     case KindRole:
         return line.outcome.value(QLatin1String("kind")).toString();
     case VerdictRole:
         return line.outcome.value(QLatin1String("verdict")).toString();
     case ModuleRefusedRole:
         return line.outcome.value(QLatin1String("moduleRefused")).toBool();
-    case RawRole:
-        return answered ? QString::fromUtf8(QJsonDocument(line.result).toJson(QJsonDocument::Compact)) : QString();
+    case RawRole: {
+        if (!answered)
+            return QString();
+        // The decoder's raw text shows the bytes that came where the client kept them.
+        const QString raw = line.outcome.value(QLatin1String("raw")).toString();
+        return raw.isEmpty() ? QString::fromUtf8(QJsonDocument(line.result).toJson(QJsonDocument::Compact)) : raw;
+    }
     case DurationRole:
         return line.durationMs;
+    case MarkRole:
+        return answered ? line.mark : QString();
     default:
         return QVariant();
     }
@@ -106,6 +113,7 @@ QHash<int, QByteArray> SelfTestRunModel::roleNames() const
         {ModuleRefusedRole, "moduleRefused"},
         {RawRole, "raw"},
         {DurationRole, "durationMs"},
+        {MarkRole, "mark"},
     };
 }
 
@@ -130,6 +138,24 @@ QStringList SelfTestRunModel::selectAllOrder() const
 QString SelfTestRunModel::progressText() const
 {
     return QStringLiteral("%1 de %2").arg(m_run.answeredCount()).arg(m_run.size());
+}
+
+QString SelfTestRunModel::markSummary() const
+{
+    int ok = 0;
+    int alert = 0;
+    int nok = 0;
+    for (const SelfTestLine &line : m_run.lines()) {
+        if (line.state != SelfTestLine::State::Answered)
+            continue;
+        if (line.mark == QLatin1String("OK"))
+            ++ok;
+        else if (line.mark == QLatin1String("ALERTA"))
+            ++alert;
+        else
+            ++nok;
+    }
+    return QStringLiteral("%1 OK, %2 ALERTA, %3 NOK").arg(ok).arg(alert).arg(nok);
 }
 
 bool SelfTestRunModel::isOk(const QJsonObject &result) const
@@ -198,6 +224,7 @@ QJsonObject SelfTestRunModel::line(int index) const
         {QStringLiteral("session"), line.session},
         {QStringLiteral("state"), stateName(line.state)},
         {QStringLiteral("ok"), line.ok},
+        {QStringLiteral("mark"), line.mark},
         {QStringLiteral("completed"), line.completed},
         {QStringLiteral("result"), line.result},
         {QStringLiteral("outcome"), line.outcome},

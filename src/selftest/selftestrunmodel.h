@@ -26,6 +26,8 @@ class SelfTestRunModel : public QAbstractListModel
     Q_PROPERTY(int total READ total NOTIFY progressChanged)
     /// "3 de 19": items answered of items in the run.
     Q_PROPERTY(QString progressText READ progressText NOTIFY progressChanged)
+    /// "15 OK, 2 ALERTA, 2 NOK": the marks of the items answered so far.
+    Q_PROPERTY(QString markSummary READ markSummary NOTIFY progressChanged)
     /// The answer decoder the program publishes (an AnswerExplainer, with the
     /// configuration's context); without one, a decoder without context.
     Q_PROPERTY(QObject *decoder READ decoder WRITE setDecoder NOTIFY decoderChanged)
@@ -43,8 +45,9 @@ public:
         KindRole,        ///< "driver", "probe" or "error"
         VerdictRole,     ///< "ok", "warning" or "failure"
         ModuleRefusedRole,
-        RawRole,         ///< the result as compact JSON
+        RawRole,         ///< what answered, as it came (DecodedAnswer::rawText())
         DurationRole,    ///< milliseconds, -1 until answered
+        MarkRole,        ///< what a person reads: "OK", "ALERTA", "NOK", or "" until answered
     };
 
     explicit SelfTestRunModel(QObject *parent = nullptr);
@@ -59,6 +62,7 @@ public:
     int answered() const { return m_run.answeredCount(); }
     int total() const { return m_run.size(); }
     QString progressText() const;
+    QString markSummary() const;
     QObject *decoder() const { return m_decoder; }
     void setDecoder(QObject *decoder);
 
@@ -71,7 +75,7 @@ public:
     Q_INVOKABLE int accept(int session, bool isError, const QJsonObject &result,
                            const QJsonObject &details = QJsonObject());
     Q_INVOKABLE void stop();
-    /// Line index as {"code", "session", "state", "ok", "completed",
+    /// Line index as {"code", "session", "state", "ok", "mark", "completed",
     /// "result", "outcome", "summary", "durationMs"}; empty for no such line.
     Q_INVOKABLE QJsonObject line(int index) const;
 

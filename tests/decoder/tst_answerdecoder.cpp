@@ -717,7 +717,10 @@ void tst_AnswerDecoder::builtErrors()
     QCOMPARE(a.raw, result);
     QCOMPARE(a.field(QStringLiteral("resultCode"))->value,
              QString::number(result.value(QStringLiteral("code")).toInt()));
-    QCOMPARE(a.field(QStringLiteral("message"))->value, result.value(QStringLiteral("msgCode")).toString());
+    // a person reads our words; Qt's stay in the raw result
+    QCOMPARE(a.field(QStringLiteral("message"))->value, a.headline);
+    QVERIFY(a.rawText().contains(QString::fromUtf8(QJsonDocument(QJsonObject{{QStringLiteral("m"), result.value(QStringLiteral("msgCode"))}})
+                                                       .toJson(QJsonDocument::Compact)).mid(5).chopped(2)));
     const std::optional<DecodedField> http = a.field(QStringLiteral("httpStatus"));
     QCOMPARE(http ? http->value : QString(), httpStatus);
     // never Qt's English error text as the headline

@@ -153,7 +153,7 @@ void tst_NtpProbe::answered_data()
     QTest::addColumn<QString>("address");
     QTest::addColumn<QString>("configured"); // how the server is written in configuration
     QTest::addColumn<QStringList>("shown");  // the sender as the socket reports it, in the result's text
-    QTest::addColumn<QString>("server");     // the server in probeDetails(), before ":port"
+    QTest::addColumn<QString>("server");     // the server in resultDetails(), before ":port"
     // A dual-stack socket reports IPv4 senders in their IPv4-mapped form.
     const QStringList v4{QStringLiteral("127.0.0.1"), QStringLiteral("::ffff:127.0.0.1")};
     QTest::newRow("IPv4") << "127.0.0.1" << "127.0.0.1" << v4 << "127.0.0.1";
@@ -200,7 +200,7 @@ void tst_NtpProbe::answered()
              qPrintable(msgCode));
     QCOMPARE(probe.results.sessions, QList<int>{session});
     QCOMPARE(probe.results.errors.count(), 0);
-    QCOMPARE(probe.client.probeDetails(session).value(QStringLiteral("server")).toString(),
+    QCOMPARE(probe.client.resultDetails(session).value(QStringLiteral("server")).toString(),
              QStringLiteral("%1:%2").arg(server).arg(responder.port()));
 }
 
@@ -413,7 +413,7 @@ void tst_NtpProbe::detailsBesideTheResult()
 
     const int session = probe.client.executeFunction(kNtpRequest);
     QVERIFY(probe.results.completed.wait());
-    const QJsonObject details = probe.client.probeDetails(session);
+    const QJsonObject details = probe.client.resultDetails(session);
     QCOMPARE(details.keys(), (QStringList{QStringLiteral("delayMs"), QStringLiteral("offsetMs"),
                                           QStringLiteral("server"), QStringLiteral("stratum")}));
     // The stand-in keeps this machine's clock: no offset to speak of, a short way there and back.
@@ -440,15 +440,15 @@ void tst_NtpProbe::detailsOnlyForAnsweredProbes()
     QVERIFY(probe.results.errors.wait());
     const int other = probe.client.executeFunction(QJsonObject{{QStringLiteral("Code"), QStringLiteral("ServiceBLOB")}});
     QVERIFY(probe.results.errors.wait()); // no server configured
-    QCOMPARE(probe.client.probeDetails(unanswered), QJsonObject());
-    QCOMPARE(probe.client.probeDetails(other), QJsonObject());
-    QCOMPARE(probe.client.probeDetails(0), QJsonObject());
-    QCOMPARE(probe.client.probeDetails(12345), QJsonObject());
+    QCOMPARE(probe.client.resultDetails(unanswered), QJsonObject());
+    QCOMPARE(probe.client.resultDetails(other), QJsonObject());
+    QCOMPARE(probe.client.resultDetails(0), QJsonObject());
+    QCOMPARE(probe.client.resultDetails(12345), QJsonObject());
 
     // A reply after the time-out still brings its figures, for its own session.
     responder.answer(0);
     QVERIFY(probe.results.completed.wait());
-    QCOMPARE(probe.client.probeDetails(unanswered).value(QStringLiteral("stratum")).toInt(), 1);
+    QCOMPARE(probe.client.resultDetails(unanswered).value(QStringLiteral("stratum")).toInt(), 1);
 }
 
 // Figures are kept for the latest probes only.
@@ -463,11 +463,11 @@ void tst_NtpProbe::detailsKeptForTheLatestFew()
         sessions.append(probe.client.executeFunction(kNtpRequest));
         QTRY_COMPARE(probe.results.completed.count(), i + 1);
     }
-    QCOMPARE(probe.client.probeDetails(sessions.first()), QJsonObject());
-    QVERIFY(!probe.client.probeDetails(sessions.last()).isEmpty());
+    QCOMPARE(probe.client.resultDetails(sessions.first()), QJsonObject());
+    QVERIFY(!probe.client.resultDetails(sessions.last()).isEmpty());
     int kept = 0;
     for (int session : sessions)
-        kept += probe.client.probeDetails(session).isEmpty() ? 0 : 1;
+        kept += probe.client.resultDetails(session).isEmpty() ? 0 : 1;
     QVERIFY2(kept >= 8 && kept < 40, qPrintable(QString::number(kept)));
 }
 

@@ -270,9 +270,19 @@ void tst_CliSelfTest::defaultRunReport()
     // Every item answered: the TLS failure and the 404 with a body count as
     // answers by the page's rule.
     QCOMPARE(statuses, QVector<QString>(9, QStringLiteral("OK")).toList());
+    // What a person reads is another matter: the web service's certificate
+    // refused here and the BLOB server's 404 are alerts, never a green OK.
+    QStringList marks;
+    for (const QJsonValue &v : items)
+        marks << v.toObject().value(QLatin1String("mark")).toString();
+    QCOMPARE(marks.at(6), QStringLiteral("ALERTA"));
+    QCOMPARE(marks.at(8), QStringLiteral("ALERTA"));
     QCOMPARE(report.value(QLatin1String("summary")).toObject(),
              (QJsonObject{{QStringLiteral("items"), 9}, {QStringLiteral("ok"), 9}, {QStringLiteral("nok"), 0},
-                          {QStringLiteral("unanswered"), 0}}));
+                          {QStringLiteral("unanswered"), 0},
+                          {QStringLiteral("marks"), QJsonObject{{QStringLiteral("OK"), 7},
+                                                                {QStringLiteral("ALERTA"), 2},
+                                                                {QStringLiteral("NOK"), 0}}}}));
 
     // What reached the driver: only the five read-only commands, each once.
     QStringList sent;
@@ -301,9 +311,9 @@ void tst_CliSelfTest::exitStatus_data()
     QTest::addColumn<QString>("textLine");
 
     QTest::newRow("all ok") << QStringLiteral("ConsultarSAT,ServiceAPII") << false << 0
-                            << QStringLiteral("OK   ConsultarSAT");
+                            << QStringLiteral("OK     ConsultarSAT");
     QTest::newRow("ntp silent") << QStringLiteral("ServiceAPII,ServiceNTP") << true << 1
-                                << QStringLiteral("NOK  Servidor NTP (Porta 123)");
+                                << QStringLiteral("NOK    Servidor NTP (Porta 123)");
 }
 
 void tst_CliSelfTest::exitStatus()

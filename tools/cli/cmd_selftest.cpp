@@ -150,7 +150,7 @@ int runSelfTest(const Configuration &config, const QStringList &args)
     SelfTestRun run([context](const QString &code, const QJsonObject &result, const QJsonObject &details) {
         DecoderContext withDetails = context;
         if (!details.isEmpty())
-            withDetails.ntpDetails = details;
+            withDetails.setDetails(details);
         QJsonObject outcome = AnswerDecoder::decode(code, result, withDetails).toJson();
         outcome.insert(QStringLiteral("raw"), result);
         return outcome;
@@ -162,13 +162,13 @@ int runSelfTest(const Configuration &config, const QStringList &args)
             return;
         const SelfTestLine &line = run.line(index);
         err << '[' << (index + 1) << '/' << run.size() << "] " << line.code << ": "
-            << (line.ok ? "OK" : "NOK") << " (" << QString::number(line.durationMs / 1000.0, 'f', 1) << " s) "
+            << line.mark << " (" << QString::number(line.durationMs / 1000.0, 'f', 1) << " s) "
             << SelfTestOutcome::summary(line.outcome) << '\n';
         err.flush();
     };
     auto receive = [&](SelfTestRun::Signal signal, const QJsonObject &result) {
         const int session = client.resultSession();
-        const int index = run.accept(session, signal, result, client.probeDetails(session));
+        const int index = run.accept(session, signal, result, client.resultDetails(session));
         if (index >= 0) {
             progress(index);
             loop.quit();
@@ -210,7 +210,7 @@ int runSelfTest(const Configuration &config, const QStringList &args)
         }
     }
     for (const SelfTestLine &line : run.lines()) {
-        if (!line.ok)
+        if (line.state != SelfTestLine::State::Answered || SelfTestDefinition::failed(line.ok, line.outcome))
             return 1;
     }
     return 0;

@@ -40,7 +40,7 @@ Item {
 
         // The NTP figures the real client keeps per session.
         property var details: ({})
-        function probeDetails(session) {
+        function resultDetails(session) {
             return details[session] || {}
         }
 
@@ -541,7 +541,7 @@ Item {
             compare(page.saveReport("file://" + textPath), textPath)
             var text = g_testRig.readFile(textPath)
             verify(text.indexOf("Autoteste de interface") === 0, text)
-            verify(text.indexOf("NOK  Servidor NTP (Porta 123)") > 0, text)
+            verify(text.indexOf("NOK    Servidor NTP (Porta 123)") > 0, text)
 
             // A folder that does not exist: nothing saved, and the page says why.
             compare(page.saveReport("file://" + g_testRig.tempPath("no/such/folder/r.json")), "")

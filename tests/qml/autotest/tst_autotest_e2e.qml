@@ -104,7 +104,11 @@ Item {
             // The BLOB server's 404 answers its probe: an error with the page it sent.
             compare(run.line(18).code, "ServiceBLOB")
             compare(run.line(18).result.payload, "BlobNotFound")
-            compare(findChild(page, "resultText").text, JSON.stringify(run.line(18).result))
+            // The raw view shows what came over the wire, then the result the client built.
+            var raw = findChild(page, "resultText").text
+            verify(raw.indexOf("HTTP 404 Not Found") === 0, raw)
+            verify(raw.indexOf("BlobNotFound") > 0, raw)
+            verify(raw.indexOf("Resultado: " + JSON.stringify(run.line(18).result)) > 0, raw)
         }
     }
 }
