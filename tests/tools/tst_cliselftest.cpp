@@ -302,7 +302,7 @@ void tst_CliSelfTest::defaultRunReport()
     QCOMPARE(status.value(QLatin1String("outcome")).toObject().value(QLatin1String("moduleRefused")).toBool(), true);
 }
 
-// 0: every item OK; 1: any NOK (the NTP server silent, the driver refusing HTTP).
+// 0: every item OK; 1: any NOK or failed verdict (the NTP server silent, a module's refusal).
 void tst_CliSelfTest::exitStatus_data()
 {
     QTest::addColumn<QString>("only");
@@ -314,6 +314,9 @@ void tst_CliSelfTest::exitStatus_data()
                             << QStringLiteral("OK     ConsultarSAT");
     QTest::newRow("ntp silent") << QStringLiteral("ServiceAPII,ServiceNTP") << true << 1
                                 << QStringLiteral("NOK    Servidor NTP (Porta 123)");
+    // The interface answered, the module refused: a failed verdict fails the run.
+    QTest::newRow("module refused") << QStringLiteral("ConsultarStatusOperacional") << false << 1
+                                    << QStringLiteral("OK     ConsultarStatusOperacional");
 }
 
 void tst_CliSelfTest::exitStatus()

@@ -23,6 +23,7 @@ struct Result
     bool completed = false;
     QJsonObject object;
     int session = 0;
+    QJsonObject details; // what came over the wire, for the explanation's raw part
 };
 
 // The request in text, or an empty object and why it is no request.
@@ -102,7 +103,13 @@ int runExec(const Configuration &config, const QStringList &arguments)
     auto printExplanation = [&](const Result &r) {
         if (!explain)
             return;
-        const QString text = AnswerDecoder::decode(codes.value(r.session), r.object, context).toText();
+        DecoderContext withDetails = context;
+        withDetails.setDetails(r.details);
+        const DecodedAnswer answer = AnswerDecoder::decode(codes.value(r.session), r.object, withDetails);
+        QString text = answer.toText();
+        // What answered, as it came, where that is more than the result line shows.
+        if (!answer.exchange.isEmpty() && answer.verdict != VerdictLevel::Ok)
+            text += QStringLiteral("\nResposta bruta:\n") + answer.rawText();
         for (const QString &l : text.split(QLatin1Char('\n')))
             out << "    " << l << '\n';
         out.flush();
@@ -110,7 +117,7 @@ int runExec(const Configuration &config, const QStringList &arguments)
     QList<Result> inbox;
     QEventLoop loop;
     auto receive = [&](bool completed, const QJsonObject &object) {
-        inbox.append(Result{completed, object, client.resultSession()});
+        inbox.append(Result{completed, object, client.resultSession(), client.resultDetails(client.resultSession())});
         loop.quit();
     };
     QObject::connect(&client, &HttpsClient::completed, &loop,
