@@ -13,6 +13,15 @@ QString textUpToZero(const QByteArray &bytes)
     return QString::fromUtf8(bytes.constData(), zero < 0 ? bytes.size() : zero);
 }
 
+QString logText(const QByteArray &bytes)
+{
+    // A zero byte inside a log is a fault of the module worth seeing, not
+    // the end of the log: it is shown as the symbol for null.
+    QString text = QString::fromUtf8(bytes.constData(), bytes.size());
+    text.replace(QChar(0), kZeroByteMark);
+    return text;
+}
+
 QJsonObject failure(int networkError, const QString &errorText, const QByteArray &body)
 {
     QJsonObject result;
@@ -35,7 +44,7 @@ QString decodeExtrairLogsPayload(const QString &payload)
     const QByteArray base64 = fields.at(5).toUtf8();
     qCDebug(lcClient) << "dataBase64" << base64;
     fields.removeAt(5);
-    fields.append(textUpToZero(QByteArray::fromBase64(base64)));
+    fields.append(logText(QByteArray::fromBase64(base64)));
     return fields.join(QLatin1Char('|'));
 }
 

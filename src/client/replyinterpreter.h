@@ -22,8 +22,15 @@ void rewriteExtrairLogs(QJsonObject &result);
 QJsonObject success(const QByteArray &body);
 
 /// The ExtrairLogs rewrite of a "Payload": the Base64 log in field 5 is moved,
-/// decoded, behind the last field. Fewer than six fields: returned unchanged.
+/// decoded (characters outside Base64 skipped, zero bytes marked, see
+/// logText()), behind the last field. Fewer than six fields: returned unchanged.
 QString decodeExtrairLogsPayload(const QString &payload);
+
+/// How a zero byte of an extracted log reads (U+2400, the symbol for null).
+inline constexpr QChar kZeroByteMark{0x2400};
+
+/// An extracted log's bytes as text: UTF-8, a zero byte shown as kZeroByteMark.
+QString logText(const QByteArray &bytes);
 
 /// The time-out result.
 QJsonObject timeout();

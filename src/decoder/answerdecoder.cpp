@@ -3,6 +3,7 @@
 #include "decoder/decoder_p.h"
 #include "decoder/decoderlog.h"
 
+#include <QJsonDocument>
 #include <QJsonValue>
 #include <QRegularExpression>
 
@@ -129,11 +130,15 @@ bool isBuiltResult(const QJsonObject &result)
            && !result.contains(QStringLiteral("Payload")) && !result.contains(QStringLiteral("Code"));
 }
 
-// Bytes as UTF-8 text up to the first zero byte, as the client decodes the log.
-QString textUpToZero(const QByteArray &bytes)
+// How the client shows a zero byte of a log (the symbol for null).
+const QChar kZeroByteMark(0x2400);
+
+// A log's bytes as the client decodes them: UTF-8, zero bytes marked.
+QString logText(const QByteArray &bytes)
 {
-    const int zero = bytes.indexOf('\0');
-    return QString::fromUtf8(bytes.constData(), zero < 0 ? bytes.size() : zero);
+    QString text = QString::fromUtf8(bytes.constData(), bytes.size());
+    text.replace(QChar(0), kZeroByteMark);
+    return text;
 }
 
 QString countText(int n, const char *one, const char *many)
@@ -207,9 +212,37 @@ void addCsr(const QString &value, DecodedAnswer &answer)
     answer.attachment = AnswerAttachment{AnswerAttachment::Csr, text, QStringLiteral("orv-csr.pem")};
 }
 
-void addLog(const QString &log, bool success, DecodedAnswer &answer)
+// Characters of the log's Base64 as the module sent it that are not Base64
+// (the client skipped them); -1 when the bytes that came are not at hand.
+int invalidBase64Characters(const QJsonObject &exchange)
+{
+    if (!exchange.value(QStringLiteral("bodyComplete")).toBool(false))
+        return -1;
+    const QJsonValue payload = QJsonDocument::fromJson(exchange.value(QStringLiteral("body")).toString().toUtf8())
+                                   .object()
+                                   .value(QStringLiteral("Payload"));
+    if (!payload.isString())
+        return -1;
+    const QString base64 = payload.toString().section(QLatin1Char('|'), 5, 5);
+    int invalid = 0;
+    for (const QChar c : base64) {
+        const bool valid = (c >= QLatin1Char('A') && c <= QLatin1Char('Z')) || (c >= QLatin1Char('a') && c <= QLatin1Char('z'))
+                           || (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char('+')
+                           || c == QLatin1Char('/') || c == QLatin1Char('=') || c.isSpace();
+        invalid += valid ? 0 : 1;
+    }
+    return invalid;
+}
+
+void addLog(const QString &log, bool success, int invalidBase64, DecodedAnswer &answer, QStringList &notes)
 {
     const QString label = QStringLiteral("Log extraído");
+    if (invalidBase64 > 0) {
+        notes << QStringLiteral("O Base64 do log trazia %1 que não são Base64 e foram ignorados na decodificação; a "
+                                "resposta bruta mostra o que o módulo enviou.")
+                     .arg(countText(invalidBase64, "caractere", "caracteres"));
+        answer.verdict = worse(answer.verdict, VerdictLevel::Warning);
+    }
     if (log.isEmpty()) {
         if (success) {
             addField(answer, QStringLiteral("log"), label, QString(), DecodedField::Absent);
@@ -217,9 +250,16 @@ void addLog(const QString &log, bool success, DecodedAnswer &answer)
         }
         return;
     }
-    addField(answer, QStringLiteral("log"), label,
-             lineCount(log) + QStringLiteral(", ") + countText(log.size(), "caractere", "caracteres"),
-             hasReplacementCharacter(log) ? DecodedField::Malformed : DecodedField::Ok);
+    const int zeros = log.count(kZeroByteMark);
+    QString value = lineCount(log) + QStringLiteral(", ") + countText(log.size(), "caractere", "caracteres");
+    if (zeros > 0) {
+        value += QStringLiteral(", ") + countText(zeros, "byte nulo", "bytes nulos");
+        notes << QStringLiteral("O log contém %1, mostrados como \u2400; o texto segue depois deles.")
+                     .arg(countText(zeros, "byte nulo", "bytes nulos"));
+        answer.verdict = worse(answer.verdict, VerdictLevel::Warning);
+    }
+    addField(answer, QStringLiteral("log"), label, value,
+             hasReplacementCharacter(log) || zeros > 0 ? DecodedField::Malformed : DecodedField::Ok);
     answer.attachment = AnswerAttachment{AnswerAttachment::Log, log, QStringLiteral("orv-extrairlogs.log")};
 }
 
@@ -406,10 +446,10 @@ void decodeDriverAnswer(const QString &code, const QJsonObject &result, const De
                 extrasStart = 5;
                 extrasEnd = f.size() - 1;
             } else {
-                log = textUpToZero(QByteArray::fromBase64(f.at(5).toLatin1()));
+                log = logText(QByteArray::fromBase64(f.at(5).toLatin1()));
             }
         }
-        addLog(log, success, answer);
+        addLog(log, success, rewritten ? invalidBase64Characters(context.exchange) : -1, answer, notes);
         if (success && log.isEmpty())
             notes << QStringLiteral("O módulo confirmou a transferência, mas não enviou o log.");
         addExtraFields(f, extrasStart, extrasEnd, answer);

@@ -134,7 +134,7 @@ QString ExchangeRecord::bodyText(const QByteArray &bytes, QString *encoding)
     const bool utf8 = isValidUtf8(bytes);
     if (encoding)
         *encoding = utf8 ? QStringLiteral("UTF-8") : QStringLiteral("Latin-1");
-    return utf8 ? QString::fromUtf8(bytes) : QString::fromLatin1(bytes);
+    return utf8 ? QString::fromUtf8(bytes.constData(), bytes.size()) : QString::fromLatin1(bytes.constData(), bytes.size());
 }
 
 bool ExchangeRecord::looksLikePlainText(const QString &handshakeFailure)

@@ -96,8 +96,11 @@ void tst_ReplyInterpreter::extrairLogs_data()
                                            << QStringLiteral("2|15001|Código inválido||");
     QTest::newRow("empty-unchanged") << QString() << QString();
     QTest::newRow("junk-skipped") << QStringLiteral("1|2|3|4|5|YW*Jj\n") << QStringLiteral("1|2|3|4|5|abc");
-    QTest::newRow("zero-byte-ends-log") << (QStringLiteral("1|2|3|4|5|") + QString::fromLatin1(QByteArray("ab\0cd", 5).toBase64()))
-                                        << QStringLiteral("1|2|3|4|5|ab");
+    // a zero byte is marked where it stands, and the log goes on behind it
+    QTest::newRow("zero-byte-marked") << (QStringLiteral("1|2|3|4|5|") + QString::fromLatin1(QByteArray("ab\0cd", 5).toBase64()))
+                                      << QStringLiteral("1|2|3|4|5|ab\u2400cd");
+    QTest::newRow("zero-byte-first") << (QStringLiteral("1|2|3|4|5|") + QString::fromLatin1(QByteArray("\0ERRO x\n", 8).toBase64()))
+                                     << QStringLiteral("1|2|3|4|5|\u2400ERRO x\n");
 }
 
 void tst_ReplyInterpreter::extrairLogs()

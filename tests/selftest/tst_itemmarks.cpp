@@ -24,6 +24,8 @@ private slots:
     void driver();
     void webService_data();
     void webService();
+    void extractedLogAsSent_data();
+    void extractedLogAsSent();
     void storeProblemNamedFirst();
 
 private:
@@ -266,6 +268,50 @@ void tst_ItemMarks::webService()
 
     DecoderContext context = DecoderContext::fromOptions(options, QString());
     check(QStringLiteral("ServiceDazirVL"), outcome, context);
+}
+
+// A log is decoded as the module's bytes: a zero byte or a character that is
+// not Base64 is counted and marked, never the end of the log, and the raw view
+// keeps the Base64 the module sent.
+void tst_ItemMarks::extractedLogAsSent_data()
+{
+    QTest::addColumn<QByteArray>("base64");
+    QTest::addColumn<QStringList>("told");
+    QTest::addColumn<QString>("logEnd"); // how the decoded log ends
+
+    QTest::newRow("zero byte inside") << QByteArray("linha 1\n\0ERRO 2\nlinha 3\n", 24).toBase64()
+                                      << words({"1 byte nulo"}) << QStringLiteral("\u2400ERRO 2\nlinha 3\n");
+    QTest::newRow("zero byte first") << QByteArray("\0ERRO 1\n", 8).toBase64() << words({"1 byte nulo"})
+                                     << QStringLiteral("\u2400ERRO 1\n");
+    QTest::newRow("not Base64") << QByteArray("bGluaGEg*?MQpsaW5oYSAyCg==") << words({"2 caracteres que não são Base64"})
+                                << QStringLiteral("linha 2\n");
+}
+
+void tst_ItemMarks::extractedLogAsSent()
+{
+    QFETCH(QByteArray, base64);
+    QFETCH(QStringList, told);
+    QFETCH(QString, logEnd);
+
+    DriverSimulator sim;
+    QVERIFY2(sim.start(TestSupport::simulatorIdentity()), qPrintable(sim.errorString()));
+    sim.setFault(QString(), fault(SimulatedFault::RawBody, 200,
+                                  "{\"Code\":\"ExtrairLogs\",\"Payload\":\"9|15000|Transferencia completa|||" + base64 + "\"}"));
+    HttpsClient client(TestSupport::clientOptions(sim.port()));
+    client.setTimeLimitForTesting(QStringLiteral("ExtrairLogs"), 15000);
+    const Outcome outcome = send(client, QStringLiteral("ExtrairLogs"));
+
+    DecoderContext context;
+    context.driverPort = sim.port();
+    context.setDetails(outcome.details);
+    const DecodedAnswer answer = AnswerDecoder::decode(QStringLiteral("ExtrairLogs"), outcome.result, context);
+    QCOMPARE(answer.verdict, VerdictLevel::Warning);
+    QCOMPARE(answer.attachment.kind, AnswerAttachment::Log);
+    QVERIFY2(answer.attachment.text.endsWith(logEnd), qPrintable(answer.attachment.text));
+    for (const QString &word : told)
+        QVERIFY2(answer.explanation.contains(word) || answer.field(QStringLiteral("log"))->value.contains(word),
+                 qPrintable(answer.explanation));
+    QVERIFY2(answer.rawText().contains(QString::fromLatin1(base64)), qPrintable(answer.rawText()));
 }
 
 // A refusal the stored parameters may have caused names the store's problem
