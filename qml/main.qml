@@ -260,6 +260,7 @@ ApplicationWindow {
                 anchors.fill: parent
                 model: pageModel
                 focus: true
+                activeFocusOnTab: true
                 keyNavigationWraps: false
                 boundsBehavior: Flickable.StopAtBounds
                 Accessible.name: "Ferramentas"

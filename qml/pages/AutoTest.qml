@@ -207,6 +207,7 @@ FocusScope {
                     CheckBox {
                         objectName: "checkAll"
                         text: "Habilitar todas as funções"
+                        Accessible.name: text
                         focus: true
                         onClicked: page.selectAll()
                         Keys.onReturnPressed: toggleByKey()
@@ -268,6 +269,7 @@ FocusScope {
             readonly property string code: modelData.code
             objectName: "check" + modelData.code
             text: modelData.label
+            Accessible.name: text
             onCheckedChanged: page.boxToggled(code, checked)
             Keys.onReturnPressed: box.toggle()
             Keys.onEnterPressed: box.toggle()

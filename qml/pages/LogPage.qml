@@ -305,6 +305,7 @@ FocusScope {
                     id: problemsCheck
                     objectName: "problemsCheck"
                     text: "Só erros e avisos"
+                    Accessible.name: text
                     onCheckedChanged: logModel.problemsOnly = checked
                 }
                 Item { width: 12; height: 1 }

@@ -110,6 +110,8 @@ Item {
             mouseWheel(list, list.width / 2, list.height / 2, 0, 240)
             tryVerify(function() { return !newestInView(list) })
             compare(model.following, false)
+            // The wheel flicks the list: it comes to rest before the view is measured.
+            tryCompare(list, "moving", false)
             var top = page.topRow()
             var contentY = list.contentY
 
