@@ -1,52 +1,70 @@
-import QtQuick 2.5
+import QtQuick 2.15
+import QtQuick.Controls 2.15
+import OrvTools 1.0
 
-Item {
+// One entry of the page list: a title and an arrow, 88 px high.
+ItemDelegate {
     id: root
-    width: parent ? parent.width : 0
-    height: 88
+    width: ListView.view ? ListView.view.width : (parent ? parent.width : 0)
+    height: Theme.rowHeight
+    padding: 0
+    // Reached with the list's arrows, not with Tab.
+    focusPolicy: Qt.NoFocus
+    highlighted: ListView.isCurrentItem
+    Accessible.name: text
+    Accessible.role: Accessible.ListItem
 
-    property alias text: textitem.text
-    signal clicked
+    readonly property bool keyboardCurrent: highlighted && ListView.view !== null && ListView.view.activeFocus
 
-    Rectangle {
-        objectName: "highlight"
-        anchors.fill: parent
-        color: "#11ffffff"
-        visible: mouse.pressed
+    background: Item {
+        Rectangle {
+            objectName: "highlight"
+            anchors.fill: parent
+            color: Theme.rowPressed
+            visible: root.pressed
+        }
+        // The keyboard's row: tinted and framed while the list has the focus.
+        Rectangle {
+            objectName: "currentRow"
+            anchors.fill: parent
+            color: Theme.currentRow
+            border.color: Theme.focusFrame
+            border.width: Theme.focusFrameWidth
+            visible: root.keyboardCurrent
+        }
     }
 
-    Text {
-        id: textitem
-        objectName: "label"
-        font.pixelSize: 32
-        anchors.verticalCenter: parent.verticalCenter
-        anchors.left: parent.left
-        anchors.leftMargin: 30
-    }
+    contentItem: Item {
+        Text {
+            id: textitem
+            objectName: "label"
+            text: root.text
+            font.pixelSize: Theme.rowTextSize
+            anchors.verticalCenter: parent.verticalCenter
+            anchors.left: parent.left
+            anchors.leftMargin: 30
+            anchors.right: arrow.left
+            elide: Text.ElideRight
+        }
 
-    Rectangle {
-        objectName: "separator"
-        anchors.left: parent.left
-        anchors.right: parent.right
-        anchors.margins: 15
-        height: 1
-        color: "#424246"
-    }
+        Rectangle {
+            objectName: "separator"
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.margins: 15
+            height: 1
+            color: Theme.separator
+        }
 
-    Image {
-        objectName: "arrow"
-        anchors.right: parent.right
-        anchors.rightMargin: 20
-        anchors.verticalCenter: parent.verticalCenter
-        height: parent.height
-        source: "qrc:/images/next.png"
-        fillMode: Image.PreserveAspectFit
-    }
-
-    MouseArea {
-        id: mouse
-        objectName: "mouse"
-        anchors.fill: parent
-        onClicked: root.clicked()
+        Image {
+            id: arrow
+            objectName: "arrow"
+            anchors.right: parent.right
+            anchors.rightMargin: 20
+            anchors.verticalCenter: parent.verticalCenter
+            height: parent.height
+            source: "qrc:/images/next.png"
+            fillMode: Image.PreserveAspectFit
+        }
     }
 }

@@ -1,21 +1,20 @@
-import QtQuick 2.5
-import QtQuick.Controls 1.4
-import QtQuick.Dialogs 1.2
-import QtQuick.Layouts 1.3
+import QtQuick 2.15
+import QtQuick.Controls 2.15
+import QtQuick.Layouts 1.15
+import OrvTools 1.0
 
 // "Configurações": the four activation values, kept enciphered by g_reg.
-Dialog {
+WindowDialog {
     id: settingsDialog
     objectName: "settingsDialog"
     // The window whose settings it edits (given when it is made).
     property var mainWindow: null
 
     title: "Configurações"
-    modality: Qt.ApplicationModal
-    width: mainWindow ? Math.round(Math.min(mainWindow.width, mainWindow.height) / 3 * 2) : 400
-    standardButtons: StandardButton.Ok | StandardButton.Cancel
+    preferredWidth: mainWindow ? Math.round(Math.min(mainWindow.width, mainWindow.height) / 3 * 2) : 400
+    standardButtons: Dialog.Ok | Dialog.Cancel
     onAccepted: settingsDialog.acceptSettings()
-    Component.onCompleted: followContentHeight()
+    onOpened: activationCodeField.forceActiveFocus()
 
     // Why OK was refused the last time (shown in the dialog until the next open).
     property string settingsRefusal: ""
@@ -23,14 +22,7 @@ Dialog {
     property string storeProblem: ""
 
     function readStoreProblem() {
-        return typeof g_reg.problem === "function" ? g_reg.problem() : ""
-    }
-
-    // A dialog given a width gets no height of its own from the dialog
-    // framework; let it follow what its content asks for.
-    function followContentHeight() {
-        var content = contentItem
-        height = Qt.binding(function() { return content.implicitHeight })
+        return g_reg.problem()
     }
 
     // A click into the empty part of a masked field leaves the cursor behind
@@ -55,7 +47,7 @@ Dialog {
         settingsDialog.storeProblem = readStoreProblem()
         if (settingsDialog.storeProblem !== "")
             return "Nada foi salvo: as configurações não podem ser gravadas (veja acima)."
-        return g_cnpjCheck.problem(cnpjField.text)
+        return CnpjCheck.problem(cnpjField.text)
     }
 
     // The four values the activation needs, stored together so that the
@@ -65,7 +57,7 @@ Dialog {
         var refusal = settingsCheck()
         if (refusal !== "") {
             settingsDialog.settingsRefusal = refusal
-            // After the dialog framework has finished closing it.
+            // After the dialog has finished closing.
             Qt.callLater(settingsDialog.open)
             return false
         }
@@ -82,14 +74,20 @@ Dialog {
 
     // Confirmed by the technician: the stored values go, a new key comes.
     function resetSettings() {
-        if (typeof g_reg.reset === "function")
-            g_reg.reset()
+        g_reg.reset()
         loadSettings()
     }
 
+    ScrollView {
+        id: settingsScroll
+        objectName: "settingsScroll"
+        anchors.fill: parent
+        clip: true
+        contentWidth: availableWidth
+
     ColumnLayout {
         objectName: "settingsContent"
-        width: parent ? parent.width : 0
+        width: settingsScroll.availableWidth
         spacing: 20
 
         ColumnLayout {
@@ -103,12 +101,13 @@ Dialog {
                 Layout.preferredWidth: 1
                 Layout.fillWidth: true
                 text: settingsDialog.storeProblem
-                color: "#B00020"
+                color: Theme.failure
                 wrapMode: Text.Wrap
             }
             Button {
                 objectName: "resetButton"
                 text: "Apagar as configurações guardadas…"
+                Accessible.name: text
                 onClicked: resetConfirmation.open()
             }
         }
@@ -124,6 +123,8 @@ Dialog {
                 id: activationCodeField
                 objectName: "activationCodeField"
                 Layout.fillWidth: true
+                selectByMouse: true
+                Accessible.name: "Código de Ativação"
                 maximumLength: 32
                 placeholderText: "Código de Ativação"
                 echoMode: TextInput.Password
@@ -142,6 +143,8 @@ Dialog {
                 id: cnpjField
                 objectName: "cnpjField"
                 Layout.fillWidth: true
+                selectByMouse: true
+                Accessible.name: "CNPJ Estabelecimento"
                 maximumLength: 18
                 placeholderText: "CNPJ Estabelecimento"
                 inputMask: "99.999.999/9999-99"
@@ -158,7 +161,7 @@ Dialog {
             Layout.fillWidth: true
             visible: text !== ""
             text: settingsDialog.settingsRefusal
-            color: "#B00020"
+            color: Theme.failure
             wrapMode: Text.Wrap
         }
 
@@ -173,6 +176,8 @@ Dialog {
                 id: certTypeField
                 objectName: "certTypeField"
                 Layout.fillWidth: true
+                selectByMouse: true
+                Accessible.name: "Tipo Certificado Digital"
                 maximumLength: 18
                 readOnly: true
                 text: "1 - AC-SAT"
@@ -190,6 +195,8 @@ Dialog {
                 id: ufField
                 objectName: "ufField"
                 Layout.fillWidth: true
+                selectByMouse: true
+                Accessible.name: "Estado da Federação"
                 maximumLength: 18
                 readOnly: true
                 text: "47 - VL - VALDERA"
@@ -197,14 +204,40 @@ Dialog {
         }
     }
 
-    MessageDialog {
+    }
+
+    WindowDialog {
         id: resetConfirmation
         objectName: "resetConfirmation"
         title: "Apagar as configurações guardadas"
-        icon: StandardIcon.Warning
-        text: "Apagar o código de ativação, o CNPJ, o tipo de certificado e a UF guardados e criar uma nova chave?"
-        informativeText: "Os valores guardados não podem ser recuperados; será preciso digitá-los de novo."
-        standardButtons: StandardButton.Yes | StandardButton.No
-        onYes: settingsDialog.resetSettings()
+        preferredWidth: settingsDialog.preferredWidth
+        standardButtons: Dialog.Yes | Dialog.No
+        onAccepted: settingsDialog.resetSettings()
+        // The careful answer is the one Enter gives.
+        onOpened: standardButton(Dialog.No).forceActiveFocus()
+
+        ScrollView {
+            id: resetScroll
+            anchors.fill: parent
+            clip: true
+            contentWidth: availableWidth
+
+            Column {
+                width: resetScroll.availableWidth
+                spacing: 10
+                Label {
+                    objectName: "resetQuestion"
+                    width: parent.width
+                    wrapMode: Text.Wrap
+                    font.bold: true
+                    text: "Apagar o código de ativação, o CNPJ, o tipo de certificado e a UF guardados e criar uma nova chave?"
+                }
+                Label {
+                    width: parent.width
+                    wrapMode: Text.Wrap
+                    text: "Os valores guardados não podem ser recuperados; será preciso digitá-los de novo."
+                }
+            }
+        }
     }
 }

@@ -1,18 +1,24 @@
-import QtQuick 2.5
-import QtQuick.Controls 1.4
-import QtQuick.Layouts 1.3
-import QtQuick.Window 2.2
+import QtQuick 2.15
+import QtQuick.Controls 2.15
+import QtQuick.Layouts 1.15
+import QtQuick.Window 2.15
+import OrvTools 1.0
 
 ApplicationWindow {
     id: window
     objectName: "mainWindow"
-    width: 1024
-    height: 800
+    // As asked where the screen has room, else the room there is: a small
+    // laptop screen still shows the window's bottom edge.
+    width: fitted(Theme.windowWidth, Screen.desktopAvailableWidth)
+    height: fitted(Theme.windowHeight, Screen.desktopAvailableHeight)
     visible: true
 
+    function fitted(wanted, available) {
+        return available > 0 ? Math.min(wanted, available) : wanted
+    }
+
     // The dialogs, in files of their own, are made the first time they are
-    // needed: most starts never open them, and loading them (with the dialog
-    // module) would delay the window's first frame.
+    // needed: most starts never open them.
     property var settingsDialogObject: null
     property var aboutDialogObject: null
 
@@ -22,7 +28,7 @@ ApplicationWindow {
             console.warn(component.errorString())
             return null
         }
-        return component.createObject(window, { mainWindow: window })
+        return component.createObject(window.overlay, { mainWindow: window })
     }
 
     property var optionsMenuObject: null
@@ -31,6 +37,11 @@ ApplicationWindow {
         if (!optionsMenuObject)
             optionsMenuObject = optionsMenuComponent.createObject(menuButton)
         return optionsMenuObject
+    }
+
+    function openOptionsMenu() {
+        var menu = ensureOptionsMenu()
+        menu.popup(menuButton, menuButton.width - menu.width, menuButton.height)
     }
 
     function ensureSettingsDialog() {
@@ -51,28 +62,48 @@ ApplicationWindow {
         dialog.open()
     }
 
+    function openAbout() {
+        ensureAboutDialog().open()
+    }
+
     function openPage(url) {
         stackView.push(Qt.resolvedUrl(url))
     }
 
-    Rectangle {
-        objectName: "background"
-        color: "#F7EFE0"
-        anchors.fill: parent
+    function goBack() {
+        if (stackView.depth > 1)
+            stackView.pop()
     }
 
-    toolBar: Rectangle {
+    // A text field keeps Backspace for itself.
+    function inTextField() {
+        var item = window.activeFocusItem
+        return item !== null && item.cursorPosition !== undefined && item.readOnly !== true
+    }
+
+    background: Rectangle {
+        objectName: "background"
+        color: Theme.content
+    }
+
+    header: ToolBar {
         id: toolBar
         objectName: "toolBar"
-        width: parent ? parent.width : 0
-        height: 70
-        color: "#0C903F"
+        height: Theme.toolBarHeight
+        padding: 0
+
+        background: Rectangle {
+            objectName: "toolBarBackground"
+            color: Theme.toolBar
+        }
+        // What the tests and the window read as the bar's colour.
+        readonly property color color: Theme.toolBar
 
         RowLayout {
             anchors.fill: parent
             spacing: 6
 
-            Rectangle {
+            ToolButton {
                 id: backButton
                 objectName: "backButton"
                 Layout.preferredWidth: 10
@@ -80,68 +111,73 @@ ApplicationWindow {
                 Layout.fillWidth: true
                 Layout.leftMargin: 20
                 Layout.alignment: Qt.AlignVCenter
-                radius: 4
-                antialiasing: true
-                color: backMouse.pressed ? "#0C903F" : "transparent"
+                // Out of the Tab order while there is nowhere to go back to.
+                enabled: stackView.depth > 1
+                focusPolicy: Qt.StrongFocus
                 opacity: stackView.depth > 1 ? 1 : 0
-                Behavior on opacity { NumberAnimation { objectName: "backFade" } }
+                property alias fade: backFade
+                Behavior on opacity { NumberAnimation { id: backFade; objectName: "backFade" } }
+                Accessible.name: "Voltar"
+                Accessible.role: Accessible.Button
+                onClicked: window.goBack()
 
-                Image {
-                    anchors.centerIn: parent
-                    width: 32
-                    height: 32
-                    source: "qrc:/images/back@3x.png"
-                    fillMode: Image.PreserveAspectFit
+                background: Rectangle {
+                    radius: 4
+                    antialiasing: true
+                    color: backButton.pressed ? Theme.toolBar : "transparent"
+                    FocusFrame { control: backButton }
                 }
-                MouseArea {
-                    id: backMouse
-                    objectName: "backMouse"
-                    anchors.fill: parent
-                    anchors.margins: -10
-                    onClicked: stackView.pop()
+                contentItem: Item {
+                    Image {
+                        anchors.centerIn: parent
+                        width: 32
+                        height: 32
+                        source: "qrc:/images/back@3x.png"
+                        fillMode: Image.PreserveAspectFit
+                    }
                 }
             }
 
-            // A plain Text drawn as a Label draws it: a Label would load the
-            // controls' palette and text helpers before the first frame.
-            Text {
+            Label {
                 objectName: "titleLabel"
-                renderType: Text.NativeRendering
                 text: "ORV-Tools"
-                color: "white"
-                font.pixelSize: 42
+                color: Theme.toolBarText
+                font.pixelSize: Theme.titleSize
                 elide: Text.ElideRight
                 horizontalAlignment: Text.AlignHCenter
                 verticalAlignment: Text.AlignVCenter
                 Layout.fillWidth: true
+                Accessible.role: Accessible.TitleBar
             }
 
-            Rectangle {
+            ToolButton {
                 id: menuButton
                 objectName: "menuButton"
                 Layout.preferredWidth: 20
                 Layout.preferredHeight: toolBar.height
                 Layout.fillWidth: true
-                color: menuMouse.pressed ? "#0C903F" : "transparent"
-                opacity: menuMouse.pressed ? 0.5 : 1
+                focusPolicy: Qt.StrongFocus
+                opacity: pressed ? 0.5 : 1
+                Accessible.name: "Opções"
+                Accessible.description: "Configurações e Sobre (F10)"
+                Accessible.role: Accessible.ButtonMenu
+                onClicked: window.openOptionsMenu()
 
-                Image {
-                    anchors.centerIn: parent
-                    width: 32
-                    height: 32
-                    source: "images/menu.png"
-                    fillMode: Image.PreserveAspectFit
+                background: Rectangle {
+                    color: menuButton.pressed ? Theme.toolBar : "transparent"
+                    FocusFrame { control: menuButton }
                 }
-                MouseArea {
-                    id: menuMouse
-                    objectName: "menuMouse"
-                    anchors.fill: parent
-                    anchors.margins: -10
-                    onClicked: window.ensureOptionsMenu().popup()
+                contentItem: Item {
+                    Image {
+                        anchors.centerIn: parent
+                        width: 32
+                        height: 32
+                        source: "images/menu.png"
+                        fillMode: Image.PreserveAspectFit
+                    }
                 }
 
-                // Made on its first use, like the dialogs: loading the menu's style
-                // is a tenth of the window's first frame.
+                // Made on its first use, like the dialogs.
                 Component {
                     id: optionsMenuComponent
                     Menu {
@@ -154,12 +190,27 @@ ApplicationWindow {
                         MenuItem {
                             objectName: "aboutMenuItem"
                             text: "Sobre"
-                            onTriggered: window.ensureAboutDialog().open()
+                            onTriggered: window.openAbout()
                         }
                     }
                 }
             }
         }
+    }
+
+    Shortcut {
+        sequences: ["F10", "Alt+M"]
+        onActivated: window.openOptionsMenu()
+    }
+    Shortcut {
+        sequence: "Alt+Left"
+        enabled: stackView.depth > 1
+        onActivated: window.goBack()
+    }
+    Shortcut {
+        sequence: "Backspace"
+        enabled: stackView.depth > 1 && !window.inTextField()
+        onActivated: window.goBack()
     }
 
     ListModel {
@@ -195,20 +246,34 @@ ApplicationWindow {
             }
         }
 
-        initialItem: Item {
-            width: parent ? parent.width : 0
-            height: parent ? parent.height : 0
+        // The page that comes to the top takes the keyboard: the list on
+        // the way back, a page's first control on the way in.
+        onCurrentItemChanged: if (currentItem) currentItem.forceActiveFocus()
+
+        initialItem: FocusScope {
+            objectName: "listPage"
+            focus: true
 
             ListView {
                 id: pageList
                 objectName: "pageList"
                 anchors.fill: parent
                 model: pageModel
+                focus: true
+                activeFocusOnTab: true
+                keyNavigationWraps: false
+                boundsBehavior: Flickable.StopAtBounds
+                Accessible.name: "Ferramentas"
+                Accessible.role: Accessible.List
+                ScrollBar.vertical: ScrollBar { }
                 delegate: AndroidDelegate {
                     objectName: "pageEntry" + index
                     text: title
                     onClicked: window.openPage(page)
                 }
+                Keys.onReturnPressed: window.openPage(pageModel.get(currentIndex).page)
+                Keys.onEnterPressed: window.openPage(pageModel.get(currentIndex).page)
+                Keys.onSpacePressed: window.openPage(pageModel.get(currentIndex).page)
             }
         }
     }

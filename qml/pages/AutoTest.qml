@@ -1,13 +1,17 @@
-import QtQuick 2.5
-import QtQuick.Controls 1.4
-import QtQuick.Controls.Styles 1.4
-import QtQuick.Dialogs 1.2
-import QtQuick.Layouts 1.1
-import OrvSelfTest 1.0
+import QtQuick 2.15
+import QtQuick.Controls 2.15
+import QtQuick.Layouts 1.15
+import OrvTools 1.0
+import ".."
 
-Item {
+FocusScope {
     id: page
     objectName: "autoTestPage"
+    Accessible.name: "Teste de Interface HTTPS"
+    Accessible.role: Accessible.Pane
+
+    // Reads results; a test may hand in another one.
+    property var decoder: Decoder
 
     property bool checkall: false
     property var anArray: []
@@ -21,7 +25,7 @@ Item {
     SelfTestRun {
         id: run
         objectName: "selfTestRun"
-        decoder: typeof g_decoder !== "undefined" ? g_decoder : null
+        decoder: page.decoder
     }
 
     function columnItems(column) {
@@ -129,7 +133,7 @@ Item {
     // The report as orv-tools-cli selftest writes it; "" when saved, else why not.
     function saveReport(fileUrl) {
         var about = {
-            configFile: typeof g_appInfo !== "undefined" ? g_appInfo.configurationFile : "",
+            configFile: AppInfo.configurationFile,
             // never sent by the self-test; kept out of the report all the same
             secrets: [g_reg.readActivationCode()]
         }
@@ -159,10 +163,23 @@ Item {
         onTriggered: page.executeStep()
     }
 
+    // A small window scrolls the choices rather than cutting them off.
+    Flickable {
+        id: pageScroll
+        objectName: "pageScroll"
+        anchors.fill: parent
+        clip: true
+        boundsBehavior: Flickable.StopAtBounds
+        contentWidth: Math.max(width, choices.implicitWidth)
+        contentHeight: choices.implicitHeight
+        ScrollBar.vertical: ScrollBar { }
+        ScrollBar.horizontal: ScrollBar { }
+
     ColumnLayout {
+        id: choices
         spacing: 2
-        anchors.top: parent.top
-        anchors.horizontalCenter: parent.horizontalCenter
+        y: 0
+        x: Math.max(0, (pageScroll.width - width) / 2)
 
         Text {
             objectName: "heading"
@@ -175,7 +192,7 @@ Item {
         }
 
         Item {
-            Layout.preferredHeight: 200
+            Layout.preferredHeight: Math.max(200, boxColumns.implicitHeight)
             Layout.preferredWidth: boxColumns.implicitWidth
             Layout.alignment: Qt.AlignHCenter
 
@@ -190,7 +207,15 @@ Item {
                     CheckBox {
                         objectName: "checkAll"
                         text: "Habilitar todas as funções"
+                        Accessible.name: text
+                        focus: true
                         onClicked: page.selectAll()
+                        Keys.onReturnPressed: toggleByKey()
+                        Keys.onEnterPressed: toggleByKey()
+                        function toggleByKey() {
+                            toggle()
+                            page.selectAll()
+                        }
                     }
 
                     Repeater {
@@ -226,7 +251,7 @@ Item {
             Layout.preferredHeight: 70
             Layout.alignment: Qt.AlignHCenter
 
-            Button {
+            KeyButton {
                 objectName: "runButton"
                 text: "Executar Teste"
                 Layout.alignment: Qt.AlignHCenter
@@ -234,15 +259,20 @@ Item {
             }
         }
     }
+    }
 
     Component {
         id: testBoxDelegate
 
         CheckBox {
+            id: box
             readonly property string code: modelData.code
             objectName: "check" + modelData.code
             text: modelData.label
+            Accessible.name: text
             onCheckedChanged: page.boxToggled(code, checked)
+            Keys.onReturnPressed: box.toggle()
+            Keys.onEnterPressed: box.toggle()
         }
     }
 
@@ -257,7 +287,9 @@ Item {
             objectName: "line" + index
             width: ListView.view ? ListView.view.width : 0
             height: lineColumn.implicitHeight + 6
-            color: selected ? "#d6e4f5" : (index % 2 ? "#f4f4f4" : "#ffffff")
+            color: selected ? Theme.chosenLine : (index % 2 ? Theme.oddLine : Theme.evenLine)
+            border.color: Theme.focusFrame
+            border.width: selected && ListView.view && ListView.view.activeFocus ? Theme.focusFrameWidth : 0
 
             Text {
                 id: statusText
@@ -269,7 +301,7 @@ Item {
                 font.pixelSize: 12
                 font.bold: true
                 text: status !== "" ? status : (lineState === "sent" ? "…" : "")
-                color: status === "OK" ? "#1b7f2a" : (status === "NOK" ? "#b3261e" : "#606060")
+                color: status === "OK" ? Theme.ok : (status === "NOK" ? Theme.failure : Theme.secondaryText)
             }
 
             Column {
@@ -298,7 +330,7 @@ Item {
                         objectName: "lineDuration"
                         anchors.right: parent.right
                         font.pixelSize: 11
-                        color: "#707070"
+                        color: Theme.faintText
                         text: durationMs >= 0 ? (durationMs / 1000).toFixed(1).replace(".", ",") + " s" : ""
                     }
                 }
@@ -310,7 +342,7 @@ Item {
                     wrapMode: Text.Wrap
                     text: lineState === "answered" ? summary
                                                    : (lineState === "sent" ? "em andamento" : "aguardando")
-                    color: moduleRefused ? "#a04a00" : (status === "NOK" ? "#b3261e" : "#505050")
+                    color: moduleRefused ? Theme.warning : (status === "NOK" ? Theme.failure : Theme.secondaryText)
                     font.italic: lineState !== "answered"
                 }
 
@@ -318,9 +350,9 @@ Item {
                 Text {
                     objectName: "lineDetail"
                     width: parent.width
-                    font.pixelSize: 10
+                    font.pixelSize: Theme.tinyTextSize
                     wrapMode: Text.Wrap
-                    color: "#606060"
+                    color: Theme.secondaryText
                     text: detail
                     visible: text !== ""
                 }
@@ -333,23 +365,33 @@ Item {
         }
     }
 
-    FileDialog {
-        id: reportDialog
-        objectName: "reportDialog"
-        title: "Salvar relatório do autoteste"
-        selectExisting: false
-        nameFilters: ["Relatório JSON (*.json)", "Texto (*.txt)"]
-        folder: shortcuts.home
-        onAccepted: page.saveReport(fileUrl)
+    // Made on first use: a file dialog is a window of its own.
+    property var reportDialog: null
+
+    function chooseReportFile() {
+        if (!reportDialog)
+            reportDialog = reportDialogComponent.createObject(page)
+        reportDialog.openWith("orv-autoteste.json")
     }
 
-    Dialog {
+    Component {
+        id: reportDialogComponent
+        SaveFileDialog {
+            objectName: "reportDialog"
+            title: "Salvar relatório do autoteste"
+            nameFilters: ["Relatório JSON (*.json)", "Texto (*.txt)"]
+            onChosen: page.saveReport(file)
+        }
+    }
+
+    WindowDialog {
         id: resultsDialog
         objectName: "resultsDialog"
         title: "Resultados do Teste"
-        modality: Qt.WindowModal
-        standardButtons: StandardButton.Close
-        width: Math.min(page.width, page.height)
+        standardButtons: Dialog.Close
+        preferredWidth: Math.min(page.width, page.height)
+        preferredHeight: page.height
+        onOpened: resultsList.forceActiveFocus()
 
         // The Close button and the window's own close both end up here.
         // The framework may report one close twice; the run ends once.
@@ -357,8 +399,7 @@ Item {
 
         ColumnLayout {
             id: dialogColumn
-            width: parent ? parent.width : 100
-            anchors.horizontalCenter: parent ? parent.horizontalCenter : undefined
+            anchors.fill: parent
             spacing: 4
 
             Image {
@@ -366,7 +407,8 @@ Item {
                 source: "../images/brasao_valdera.png"
                 fillMode: Image.PreserveAspectFit
                 Layout.preferredWidth: dialogColumn.width / 5
-                Layout.preferredHeight: 100
+                // Gives way to the results in a low window.
+                Layout.preferredHeight: Math.min(100, resultsDialog.availableHeight / 6)
                 Layout.alignment: Qt.AlignHCenter
             }
 
@@ -397,11 +439,17 @@ Item {
             ScrollView {
                 objectName: "resultsScroll"
                 Layout.fillWidth: true
-                Layout.preferredHeight: Math.max(120, Math.min(resultsList.contentHeight + 4, page.height * 0.4))
+                Layout.fillHeight: true
+                Layout.minimumHeight: 48
+                Layout.preferredHeight: Math.max(120, resultsList.contentHeight + 4)
+                ScrollBar.horizontal.policy: ScrollBar.AlwaysOff
 
                 ListView {
                     id: resultsList
                     objectName: "resultsList"
+                    activeFocusOnTab: true
+                    Accessible.name: "Resultados"
+                    Accessible.role: Accessible.List
                     model: run
                     delegate: lineDelegate
                     currentIndex: -1
@@ -419,25 +467,40 @@ Item {
 
             Text {
                 objectName: "rawHeading"
-                font.pixelSize: 11
-                color: "#606060"
+                font.pixelSize: Theme.smallTextSize
+                color: Theme.secondaryText
                 text: resultsList.currentItem ? "Resposta bruta: " + resultsList.currentItem.lineLabel
                                               : "Resposta bruta"
             }
 
+            // Grows with the dialog; each line's answer shows its beginning.
             ScrollView {
+                id: rawScroll
+                objectName: "rawScroll"
                 Layout.fillWidth: true
+                Layout.fillHeight: true
+                Layout.minimumHeight: 48
                 Layout.preferredHeight: 120
+                clip: true
+                contentWidth: availableWidth
+                ScrollBar.horizontal.policy: ScrollBar.AlwaysOff
+                ScrollBar.vertical.policy: resultText.implicitHeight > height ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded
 
-                TextEdit {
+                TextArea {
                     id: resultText
                     objectName: "resultText"
-                    width: dialogColumn.width - 20
                     font.pixelSize: 12
                     wrapMode: Text.Wrap
                     readOnly: true
                     selectByMouse: true
+                    padding: 2
+                    background: null
+                    Accessible.name: "Resposta bruta"
                     text: resultsList.currentItem ? resultsList.currentItem.rawText : ""
+                    onTextChanged: {
+                        cursorPosition = 0
+                        rawScroll.ScrollBar.vertical.position = 0
+                    }
                 }
             }
 
@@ -445,20 +508,24 @@ Item {
                 Layout.fillWidth: true
                 spacing: 8
 
-                Button {
+                KeyButton {
                     objectName: "saveReportButton"
                     text: "Salvar relatório"
                     enabled: !run.active && run.total > 0
-                    onClicked: reportDialog.open()
+                    onClicked: page.chooseReportFile()
                 }
 
-                Text {
+                Label {
                     id: reportStatus
                     objectName: "reportStatus"
                     Layout.fillWidth: true
-                    font.pixelSize: 11
-                    color: "#505050"
+                    font.pixelSize: Theme.smallTextSize
+                    color: Theme.secondaryText
+                    wrapMode: Text.WrapAnywhere
+                    maximumLineCount: 2
                     elide: Text.ElideMiddle
+                    Accessible.role: Accessible.StatusBar
+                    Accessible.name: text
                 }
             }
         }

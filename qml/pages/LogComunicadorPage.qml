@@ -1,6 +1,7 @@
-import QtQuick 2.5
+import QtQuick 2.15
+import OrvTools 1.0
 
 LogPage {
-    logFile: g_logPaths.communicator
+    logFile: LogPaths.communicator
     pathKey: "communicator"
 }

@@ -1,25 +1,28 @@
-import QtQuick 2.5
-import QtQuick.Controls 1.4
-import QtQuick.Controls.Styles 1.4
-import QtQuick.Dialogs 1.2
-import FileIO 1.0
-import LogView 1.0
+import QtQuick 2.15
+import QtQuick.Controls 2.15
+import Qt.labs.platform 1.1 as Platform
+import OrvTools 1.0
+import ".."
 
 // One log page: the end of a log file, one row per line, following what the
 // driver appends; history above on demand, search, filter, pause, copy.
 // LogComunicadorPage and LogOrvHttpsPage differ only in logFile and pathKey.
-Item {
+FocusScope {
     id: page
+    Accessible.name: "Log " + path
+    Accessible.role: Accessible.Pane
 
     // The file this page shows. Set by each page; a test hands another one to
     // createObject(), which is in place before Component.onCompleted reads it.
     property string logFile: ""
-    // The g_logPaths property that keeps the file "Abrir…" chose for the session.
+    // The LogPaths property that keeps the file "Abrir…" chose for the session.
     property string pathKey: ""
     // The shown path; empty until the page has been built.
     property string path: ""
     // The reader's last failure, shown under the path.
     property string errorMessage: ""
+    // Where the last selection went, shown beside the tools.
+    property string saveMessage: ""
 
     // True while the page itself moves the view, so that only the
     // technician's own scrolling pauses following.
@@ -29,8 +32,8 @@ Item {
 
     function openFile(file) {
         path = file
-        if (pathKey !== "" && typeof g_logPaths !== "undefined")
-            g_logPaths[pathKey] = file
+        if (pathKey !== "")
+            LogPaths[pathKey] = file
         errorMessage = ""
         console.log(path)
         fileIO.read()
@@ -209,10 +212,31 @@ Item {
     property var saveDialog: null
     property var openDialog: null
 
+    // "cco-ser.log" gives "cco-ser-linhas.txt".
+    function suggestedSaveName() {
+        var name = path.substring(path.lastIndexOf("/") + 1)
+        var dot = name.lastIndexOf(".")
+        return (dot > 0 ? name.substring(0, dot) : (name !== "" ? name : "log")) + "-linhas.txt"
+    }
+
+    function saveSelectionTo(file) {
+        var problem = TextExporter.targetProblem(file)
+        if (problem === "" && !logModel.saveSelection(file))
+            problem = "Não foi possível salvar: " + logModel.lastError()
+        if (problem !== "") {
+            saveMessage = ""
+            errorMessage = problem
+            return false
+        }
+        TextExporter.remember(file)
+        saveMessage = "Salvo em " + TextExporter.localPath(file)
+        return true
+    }
+
     function chooseSaveFile() {
         if (!saveDialog)
             saveDialog = saveDialogComponent.createObject(page)
-        saveDialog.open()
+        saveDialog.openWith(suggestedSaveName())
     }
     function chooseOpenFile() {
         if (!openDialog)
@@ -222,25 +246,22 @@ Item {
 
     Component {
         id: saveDialogComponent
-        FileDialog {
+        SaveFileDialog {
             objectName: "saveDialog"
             title: "Salvar as linhas selecionadas"
-            selectExisting: false
             nameFilters: ["Texto (*.txt *.log)", "Todos os arquivos (*)"]
-            onAccepted: {
-                if (!logModel.saveSelection(fileUrl))
-                    page.errorMessage = "Não foi possível salvar: " + logModel.lastError()
-            }
+            onChosen: page.saveSelectionTo(file)
         }
     }
     Component {
         id: openDialogComponent
-        FileDialog {
+        Platform.FileDialog {
             objectName: "openDialog"
             title: "Abrir outro arquivo de log"
-            selectExisting: true
+            fileMode: Platform.FileDialog.OpenFile
+            folder: "file:///var/log"
             nameFilters: ["Logs (*.log *.txt)", "Todos os arquivos (*)"]
-            onAccepted: page.openFile(logModel.localFile(fileUrl))
+            onAccepted: page.openFile(logModel.localFile(file))
         }
     }
 
@@ -252,7 +273,7 @@ Item {
         anchors.right: parent.right
         anchors.top: parent.top
         height: toolColumn.height + 8
-        color: "#EDE3D0"
+        color: Theme.panel
 
         Column {
             id: toolColumn
@@ -261,68 +282,89 @@ Item {
             width: parent.width - 12
             spacing: 4
 
-            Row {
+            // Flows onto a second line in a narrow window.
+            Flow {
+                width: parent.width
                 spacing: 6
-                height: 28
                 Label {
                     text: "Filtro:"
                     width: 52
-                    anchors.verticalCenter: parent.verticalCenter
+                    height: filterField.height
+                    verticalAlignment: Text.AlignVCenter
                 }
                 TextField {
                     id: filterField
                     objectName: "filterField"
                     width: 260
-                    anchors.verticalCenter: parent.verticalCenter
+                    selectByMouse: true
                     placeholderText: "Mostrar só linhas com…"
+                    Accessible.name: "Filtro"
                     onTextChanged: logModel.filterText = text
                 }
                 CheckBox {
                     id: problemsCheck
                     objectName: "problemsCheck"
                     text: "Só erros e avisos"
-                    anchors.verticalCenter: parent.verticalCenter
+                    Accessible.name: text
                     onCheckedChanged: logModel.problemsOnly = checked
                 }
                 Item { width: 12; height: 1 }
-                Button {
+                KeyButton {
                     objectName: "copyButton"
                     text: "Copiar"
-                    tooltip: "Copia as linhas selecionadas (Ctrl+C)"
+                    readonly property string tooltip: "Copia as linhas selecionadas (Ctrl+C)"
+                    ToolTip.text: tooltip
+                    ToolTip.visible: hovered
+                    Accessible.description: tooltip
                     enabled: logModel.selectedCount > 0
-                    anchors.verticalCenter: parent.verticalCenter
                     onClicked: page.copySelection()
                 }
-                Button {
+                KeyButton {
                     objectName: "saveButton"
                     text: "Salvar…"
-                    tooltip: "Salva as linhas selecionadas num arquivo"
+                    readonly property string tooltip: "Salva as linhas selecionadas num arquivo"
+                    ToolTip.text: tooltip
+                    ToolTip.visible: hovered
+                    Accessible.description: tooltip
                     enabled: logModel.selectedCount > 0
-                    anchors.verticalCenter: parent.verticalCenter
                     onClicked: page.chooseSaveFile()
                 }
-                Button {
+                KeyButton {
                     objectName: "openButton"
                     text: "Abrir…"
-                    tooltip: "Mostra outro arquivo nesta página até o programa fechar"
-                    anchors.verticalCenter: parent.verticalCenter
+                    readonly property string tooltip: "Mostra outro arquivo nesta página até o programa fechar"
+                    ToolTip.text: tooltip
+                    ToolTip.visible: hovered
+                    Accessible.description: tooltip
                     onClicked: page.chooseOpenFile()
+                }
+                Label {
+                    objectName: "saveMessage"
+                    height: filterField.height
+                    verticalAlignment: Text.AlignVCenter
+                    visible: text !== ""
+                    text: page.saveMessage
+                    color: Theme.note
+                    Accessible.role: Accessible.StatusBar
+                    Accessible.name: text
                 }
             }
 
-            Row {
+            Flow {
+                width: parent.width
                 spacing: 6
-                height: 28
                 Label {
                     text: "Buscar:"
                     width: 52
-                    anchors.verticalCenter: parent.verticalCenter
+                    height: searchField.height
+                    verticalAlignment: Text.AlignVCenter
                 }
                 TextField {
                     id: searchField
                     objectName: "searchField"
                     width: 260
-                    anchors.verticalCenter: parent.verticalCenter
+                    selectByMouse: true
+                    Accessible.name: "Buscar"
                     placeholderText: "Ctrl+F; Enter busca a próxima"
                     onTextChanged: logModel.searchText = text
                     onAccepted: page.find(true)
@@ -337,43 +379,51 @@ Item {
                         }
                     }
                 }
-                Button {
+                KeyButton {
                     objectName: "previousButton"
                     text: "▲ Anterior"
-                    tooltip: "Busca para cima, em direção ao início do arquivo (Shift+Enter)"
+                    readonly property string tooltip: "Busca para cima, em direção ao início do arquivo (Shift+Enter)"
+                    ToolTip.text: tooltip
+                    ToolTip.visible: hovered
+                    Accessible.name: "Anterior"
+                    Accessible.description: tooltip
                     enabled: searchField.text !== ""
-                    anchors.verticalCenter: parent.verticalCenter
                     onClicked: page.find(false)
                 }
-                Button {
+                KeyButton {
                     objectName: "nextButton"
                     text: "▼ Próxima"
-                    tooltip: "Busca para baixo, em direção ao fim do arquivo (Enter)"
+                    readonly property string tooltip: "Busca para baixo, em direção ao fim do arquivo (Enter)"
+                    ToolTip.text: tooltip
+                    ToolTip.visible: hovered
+                    Accessible.name: "Próxima"
+                    Accessible.description: tooltip
                     enabled: searchField.text !== ""
-                    anchors.verticalCenter: parent.verticalCenter
                     onClicked: page.find(true)
                 }
                 ProgressBar {
                     objectName: "searchProgress"
                     visible: logModel.searching
                     width: 120
-                    minimumValue: 0
-                    maximumValue: 1
+                    from: 0
+                    to: 1
                     value: logModel.searchProgress
-                    anchors.verticalCenter: parent.verticalCenter
+                    Accessible.name: "Progresso da busca"
                 }
-                Button {
+                KeyButton {
                     objectName: "cancelSearchButton"
                     text: "Cancelar"
                     visible: logModel.searching
-                    anchors.verticalCenter: parent.verticalCenter
                     onClicked: logModel.cancelSearch()
                 }
                 Label {
                     objectName: "searchMessage"
+                    height: searchField.height
+                    verticalAlignment: Text.AlignVCenter
                     text: logModel.searchMessage
-                    color: "#5D4037"
-                    anchors.verticalCenter: parent.verticalCenter
+                    color: Theme.note
+                    Accessible.role: Accessible.StatusBar
+                    Accessible.name: text
                 }
             }
         }
@@ -386,16 +436,20 @@ Item {
         anchors.right: parent.right
         anchors.top: tools.bottom
         anchors.bottom: statusBar.top
-        flickableItem.interactive: true
-        verticalScrollBarPolicy: Qt.ScrollBarAlwaysOn
 
-        style: ScrollViewStyle {
-            transientScrollBars: true
-            handle: Item {
+        // A dark bar 6 px wide, no groove.
+        ScrollBar.vertical: ScrollBar {
+            objectName: "logScrollBar"
+            parent: scrollView
+            x: scrollView.width - width
+            y: scrollView.topPadding
+            height: scrollView.availableHeight
+            policy: ScrollBar.AlwaysOn
+            contentItem: Item {
                 implicitWidth: 14
                 implicitHeight: 26
                 Rectangle {
-                    color: "#424246"
+                    color: Theme.scrollHandle
                     anchors.fill: parent
                     anchors.topMargin: 6
                     anchors.bottomMargin: 6
@@ -403,7 +457,7 @@ Item {
                     anchors.rightMargin: 4
                 }
             }
-            scrollBarBackground: Item {
+            background: Item {
                 implicitWidth: 14
                 implicitHeight: 26
             }
@@ -412,8 +466,11 @@ Item {
         ListView {
             id: listLog
             objectName: "listLog"
-            anchors.fill: parent
             model: logModel
+            interactive: true
+            activeFocusOnTab: true
+            Accessible.name: "Linhas do log"
+            Accessible.role: Accessible.List
             headerPositioning: ListView.OverlayHeader
             focus: true
 
@@ -421,7 +478,7 @@ Item {
                 objectName: "logHeader"
                 width: listLog.width
                 height: textLog.visible ? 20 + textLog.height : 20
-                color: "#F7EFE0"
+                color: Theme.content
                 z: 2
 
                 Text {
@@ -441,7 +498,7 @@ Item {
                     width: parent.width
                     visible: text.length > 0
                     text: page.errorMessage
-                    color: "#B00020"
+                    color: Theme.failure
                     horizontalAlignment: Text.AlignHCenter
                     wrapMode: Text.Wrap
                 }
@@ -452,7 +509,7 @@ Item {
                 width: listLog.width
                 height: rowText.height
                 z: -1
-                color: model.current ? "#FFF59D" : model.selected ? "#BBDEFB" : "transparent"
+                color: model.current ? Theme.matchLine : model.selected ? Theme.selectedLine : "transparent"
 
                 Text {
                     id: rowText
@@ -497,8 +554,8 @@ Item {
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.bottom: parent.bottom
-        height: 32
-        color: logModel.following ? "#EDE3D0" : "#FFE0B2"
+        height: Math.max(32, followButton.implicitHeight + 4)
+        color: logModel.following ? Theme.panel : Theme.pausedPanel
 
         Label {
             objectName: "followState"
@@ -513,27 +570,35 @@ Item {
         Label {
             objectName: "windowState"
             anchors.centerIn: parent
-            color: "#6D6D6D"
+            color: Theme.faintText
             text: (logModel.selectedCount > 0 ? logModel.selectedCount + " selecionada(s) · " : "")
                   + (logModel.atStart ? "início do arquivo carregado" : "role para cima para ver linhas anteriores")
         }
-        Button {
+        KeyButton {
             objectName: "startButton"
             anchors.right: followButton.left
             anchors.rightMargin: 6
             anchors.verticalCenter: parent.verticalCenter
             text: "▲ Início"
-            tooltip: "Vai à primeira linha do arquivo (Ctrl+Home)"
+            readonly property string tooltip: "Vai à primeira linha do arquivo (Ctrl+Home)"
+            ToolTip.text: tooltip
+            ToolTip.visible: hovered
+            Accessible.name: "Início"
+            Accessible.description: tooltip
             onClicked: page.showStart()
         }
-        Button {
+        KeyButton {
             id: followButton
             objectName: "followButton"
             anchors.right: parent.right
             anchors.rightMargin: 8
             anchors.verticalCenter: parent.verticalCenter
             text: logModel.following ? "Pausar" : "Seguir ▼"
-            tooltip: logModel.following ? "Para de acompanhar as linhas novas" : "Volta à linha mais nova (Ctrl+End)"
+            readonly property string tooltip: logModel.following ? "Para de acompanhar as linhas novas" : "Volta à linha mais nova (Ctrl+End)"
+            ToolTip.text: tooltip
+            ToolTip.visible: hovered
+            Accessible.name: logModel.following ? "Pausar" : "Seguir"
+            Accessible.description: tooltip
             onClicked: {
                 if (logModel.following)
                     logModel.following = false

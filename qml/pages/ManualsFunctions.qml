@@ -1,11 +1,17 @@
-import QtQuick 2.5
-import QtQuick.Controls 1.4
-import QtQuick.Dialogs 1.2
-import QtQuick.Layouts 1.3
+import QtQuick 2.15
+import QtQuick.Controls 2.15
+import QtQuick.Layouts 1.15
+import OrvTools 1.0
+import ".."
 
-Item {
+FocusScope {
     id: page
     objectName: "manualsFunctionsPage"
+    Accessible.name: "Teste Manual"
+    Accessible.role: Accessible.Pane
+
+    // Reads results; a test hands in a stand-in.
+    property var decoder: Decoder
 
     property bool loading: false
     // From the hand-over of a request until its result; disables the buttons.
@@ -28,8 +34,8 @@ Item {
     // start, while "Copiar" and "Salvar…" take all of it.
     readonly property int attachmentShownLength: 20000
     readonly property int valueShownLength: 2000
-    readonly property var levelColors: ({ "ok": "#0C903F", "warning": "#9A5B00", "failure": "#B00020" })
-    readonly property var levelTints: ({ "ok": "#E6F3EA", "warning": "#FFF2D6", "failure": "#FBE3E6" })
+    readonly property var levelColors: ({ "ok": Theme.ok, "warning": Theme.warning, "failure": Theme.failure })
+    readonly property var levelTints: ({ "ok": Theme.okTint, "warning": Theme.warningTint, "failure": Theme.failureTint })
     readonly property var levelWords: ({ "ok": "OK", "warning": "Atenção", "failure": "Falha" })
 
     // Pieces of rowLength UTF-16 code units; the last holds the rest.
@@ -129,8 +135,8 @@ Item {
     }
 
     function decode(code, result, isError) {
-        if (typeof g_decoder !== "undefined" && g_decoder)
-            return g_decoder.decode(code, result || {})
+        if (decoder)
+            return decoder.decode(code, result || {})
         return plainReading(code, result, isError)
     }
 
@@ -164,6 +170,12 @@ Item {
         rawText = JSON.stringify(objError)
         resultDialog.open()
         requestOutstanding = false
+    }
+
+    function hasDetails(reading) {
+        return reading !== null && reading !== undefined
+               && (!!reading.explanation || (reading.fields || []).length > 0
+                   || (reading.verdicts || []).length > 0 || !!reading.attachment)
     }
 
     function shortened(text, limit) {
@@ -209,7 +221,7 @@ Item {
     }
 
     function copyAnswer() {
-        g_textExporter.copy(answerText())
+        TextExporter.copy(answerText())
         exportStatus = "Resposta copiada."
     }
 
@@ -237,22 +249,24 @@ Item {
 
     function saveTo(url) {
         var target = withSuffix(url, suggestedName())
-        var problem = g_textExporter.save(target, savedText())
-        var path = decodeURIComponent(target.replace(/^file:\/\//, ""))
+        var problem = TextExporter.save(target, savedText())
+        var path = TextExporter.localPath(target)
         exportStatus = problem !== "" ? problem : "Salvo em " + path
         return problem === ""
     }
 
+    // Made on first use: a file dialog is heavy, and most visits save nothing.
+    property var saveDialog: null
+
     function openSaveDialog() {
         var name = suggestedName()
         var extension = name.substring(name.lastIndexOf(".") + 1)
-        saveDialogLoader.active = true
-        var saveDialog = saveDialogLoader.item
+        if (!saveDialog)
+            saveDialog = saveDialogComponent.createObject(page)
         saveDialog.title = "Salvar " + (decoded && decoded.attachment ? attachmentTitle(decoded.attachment).toLowerCase()
                                                                       : "a resposta")
-                           + " (sugestão: " + name + ")"
         saveDialog.nameFilters = ["*." + extension, "Todos os arquivos (*)"]
-        saveDialog.open()
+        saveDialog.openWith(name)
     }
 
     Connections {
@@ -266,31 +280,38 @@ Item {
         width: page.width
         spacing: 40
 
-        Button {
+        KeyButton {
             objectName: "activateButton"
             text: "Ativar ORV"
+            focus: true
+            KeyNavigation.down: queryButton
             width: page.width / 2
             anchors.horizontalCenter: parent.horizontalCenter
             enabled: !page.requestOutstanding
             onClicked: page.activate()
         }
-        Button {
+        KeyButton {
+            id: queryButton
             objectName: "queryButton"
+            KeyNavigation.down: statusButton
             text: "Consultar ORV"
             width: page.width / 2
             anchors.horizontalCenter: parent.horizontalCenter
             enabled: !page.requestOutstanding
             onClicked: page.queryDriver()
         }
-        Button {
+        KeyButton {
+            id: statusButton
             objectName: "statusButton"
+            KeyNavigation.down: logsButton
             text: "Consultar Status Operacional ORV"
             width: page.width / 2
             anchors.horizontalCenter: parent.horizontalCenter
             enabled: !page.requestOutstanding
             onClicked: page.queryOperationalStatus()
         }
-        Button {
+        KeyButton {
+            id: logsButton
             objectName: "logsButton"
             text: "Extrair Logs ORV"
             width: page.width / 2
@@ -306,37 +327,32 @@ Item {
         ProgressBar {
             objectName: "progressBar"
             anchors.horizontalCenter: parent.horizontalCenter
+            Accessible.name: page.loading ? "Aguardando a resposta" : "Nenhum comando em andamento"
             indeterminate: page.loading
             value: 0
         }
     }
 
-    // Made on first use: a file dialog is heavy, and most visits save nothing.
-    Loader {
-        id: saveDialogLoader
-        active: false
-        sourceComponent: FileDialog {
+    Component {
+        id: saveDialogComponent
+        SaveFileDialog {
             objectName: "saveDialog"
-            selectExisting: false
-            selectMultiple: false
-            folder: shortcuts.home
-            onAccepted: page.saveTo(fileUrl)
+            onChosen: page.saveTo(file)
         }
     }
 
-    Dialog {
+    WindowDialog {
         id: resultDialog
         objectName: "resultDialog"
         title: "Retorno do Módulo ORV"
-        modality: Qt.WindowModal
-        standardButtons: StandardButton.Close
-        width: Math.min(page.width, page.height)
+        standardButtons: Dialog.Close
+        preferredWidth: Math.min(page.width, page.height)
         // Room for the operational status: two dozen fields and their verdicts.
-        height: page.height * 9 / 10
+        preferredHeight: page.height * 9 / 10
+        onOpened: standardButton(Dialog.Close).forceActiveFocus()
 
         Item {
-            width: parent ? parent.width : 0
-            height: parent ? parent.height : 0
+            anchors.fill: parent
 
             Image {
                 objectName: "emblem"
@@ -361,8 +377,8 @@ Item {
                     visible: page.message !== "" || page.decoded !== null
                     readonly property string level: page.message !== "" ? "failure"
                                                    : (page.decoded ? page.decoded.verdict : "ok")
-                    color: page.levelTints[level] || "#EEEEEE"
-                    border.color: page.levelColors[level] || "#888888"
+                    color: page.levelTints[level] || Theme.neutralTint
+                    border.color: page.levelColors[level] || Theme.neutral
                     radius: 3
 
                     ColumnLayout {
@@ -391,7 +407,7 @@ Item {
                             wrapMode: TextEdit.Wrap
                             font.pixelSize: 14
                             font.bold: true
-                            color: page.levelColors[banner.level] || "black"
+                            color: page.levelColors[banner.level] || Theme.text
                             text: page.decoded ? page.levelWords[page.decoded.verdict] + ": "
                                                  + page.shortened(page.decoded.headline, page.valueShownLength) : ""
                         }
@@ -404,13 +420,17 @@ Item {
                     objectName: "details"
                     Layout.fillWidth: true
                     // As high as its content, up to most of the dialog; the raw answer takes the rest.
-                    Layout.preferredHeight: Math.min(detailsColumn.implicitHeight + 4, resultDialog.height * 0.6)
-                    visible: page.decoded !== null && detailsColumn.implicitHeight > 0
-                    horizontalScrollBarPolicy: Qt.ScrollBarAlwaysOff
+                    Layout.preferredHeight: Math.min(detailsColumn.implicitHeight + 4, resultDialog.availableHeight * 0.6)
+                    // Not from the column's height: a hidden column is not laid out.
+                    visible: page.hasDetails(page.decoded)
+                    clip: true
+                    contentWidth: availableWidth
+                    ScrollBar.horizontal.policy: ScrollBar.AlwaysOff
+                    ScrollBar.vertical.policy: detailsColumn.implicitHeight > height ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded
 
                     Column {
                         id: detailsColumn
-                        width: details.viewport.width
+                        width: details.availableWidth
                         spacing: 6
 
                         TextEdit {
@@ -436,7 +456,7 @@ Item {
                                     height: 10
                                     radius: 5
                                     y: 3
-                                    color: page.levelColors[modelData.level] || "#888888"
+                                    color: page.levelColors[modelData.level] || Theme.neutral
                                 }
                                 TextEdit {
                                     width: parent.width - 16
@@ -461,10 +481,10 @@ Item {
                                 delegate: Text {
                                     Layout.row: index
                                     Layout.column: 0
-                                    Layout.preferredWidth: details.viewport.width * 0.38
+                                    Layout.preferredWidth: details.availableWidth * 0.38
                                     Layout.alignment: Qt.AlignTop
                                     font.pixelSize: 12
-                                    color: "#505050"
+                                    color: Theme.secondaryText
                                     wrapMode: Text.Wrap
                                     text: modelData.label
                                 }
@@ -482,7 +502,7 @@ Item {
                                     font.pixelSize: 12
                                     font.italic: modelData.state !== "ok"
                                     color: modelData.state === "malformed" ? page.levelColors.failure
-                                         : modelData.state === "absent" ? "#808080" : "black"
+                                         : modelData.state === "absent" ? Theme.absentText : Theme.text
                                     text: page.shortened(page.fieldValue(modelData), page.valueShownLength)
                                 }
                             }
@@ -524,15 +544,35 @@ Item {
                     text: "Resposta bruta"
                 }
 
-                TextEdit {
-                    objectName: "rawText"
+                // Grows with the dialog; a new answer shows its beginning.
+                ScrollView {
+                    id: rawScroll
+                    objectName: "rawScroll"
                     Layout.fillWidth: true
-                    visible: text !== ""
-                    readOnly: true
-                    selectByMouse: true
-                    wrapMode: TextEdit.WrapAnywhere
-                    font.pixelSize: 12
-                    text: page.shortened(page.rawText, page.attachmentShownLength)
+                    Layout.fillHeight: true
+                    Layout.minimumHeight: Math.min(rawBox.implicitHeight, 60)
+                    visible: rawBox.text !== ""
+                    clip: true
+                    contentWidth: availableWidth
+                    ScrollBar.horizontal.policy: ScrollBar.AlwaysOff
+                    ScrollBar.vertical.policy: rawBox.implicitHeight > height ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded
+
+                    TextArea {
+                        id: rawBox
+                        objectName: "rawText"
+                        readOnly: true
+                        selectByMouse: true
+                        wrapMode: TextEdit.WrapAnywhere
+                        font.pixelSize: 12
+                        padding: 2
+                        background: null
+                        Accessible.name: "Resposta bruta"
+                        text: page.shortened(page.rawText, page.attachmentShownLength)
+                        onTextChanged: {
+                            cursorPosition = 0
+                            rawScroll.ScrollBar.vertical.position = 0
+                        }
+                    }
                 }
 
                 ListView {
@@ -540,7 +580,12 @@ Item {
                     objectName: "resultList"
                     Layout.fillWidth: true
                     Layout.fillHeight: true
+                    visible: resultModel.count > 0
                     clip: true
+                    activeFocusOnTab: true
+                    Accessible.name: "Resposta em linhas"
+                    Accessible.role: Accessible.List
+                    ScrollBar.vertical: ScrollBar { policy: resultList.contentHeight > resultList.height ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded }
                     model: ListModel { id: resultModel }
                     delegate: TextEdit {
                         width: ListView.view.width - 10
@@ -558,22 +603,26 @@ Item {
                     spacing: 10
                     visible: page.decoded !== null
 
-                    Button {
+                    KeyButton {
                         objectName: "copyButton"
                         text: "Copiar"
                         onClicked: page.copyAnswer()
                     }
-                    Button {
+                    KeyButton {
                         objectName: "saveButton"
                         text: "Salvar…"
                         onClicked: page.openSaveDialog()
                     }
-                    Text {
+                    Label {
                         objectName: "exportStatus"
                         Layout.fillWidth: true
                         font.pixelSize: 12
+                        wrapMode: Text.WrapAnywhere
+                        maximumLineCount: 2
                         elide: Text.ElideMiddle
                         text: page.exportStatus
+                        Accessible.role: Accessible.StatusBar
+                        Accessible.name: text
                     }
                 }
             }

@@ -7,7 +7,7 @@
 #include "settings/cipherkey.h"
 #include "settings/register.h"
 
-#include <QGuiApplication>
+#include <QApplication>
 #include <QIcon>
 #include <QOpenGLContext>
 #include <QQmlApplicationEngine>
@@ -42,7 +42,9 @@ int runProgram(int &argc, char **argv, const ProgramHooks &hooks)
             hooks.stepDone(name);
     };
 
-    QGuiApplication app(argc, argv);
+    // A QApplication, so that the save dialogs can fall back to the widgets one
+    // where the desktop offers none of its own.
+    QApplication app(argc, argv);
     step("application object");
 
     // A machine without a working OpenGL driver still gets a window: Qt Quick

@@ -20,9 +20,47 @@
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QTranslator>
+#include <QUrl>
+#include <QVariant>
 #include <qqml.h>
 
 Q_LOGGING_CATEGORY(lcApp, "orv.app")
+
+namespace {
+
+const char *const moduleUri = "OrvTools";
+
+// Each engine has its own objects (the tests make one engine per file), kept
+// as properties of the engine and handed out by the singleton providers.
+QByteArray singletonKey(const char *name)
+{
+    return QByteArray("orv.singleton.") + name;
+}
+
+void setSingleton(QQmlEngine &engine, const char *name, QObject *object)
+{
+    engine.setProperty(singletonKey(name).constData(), QVariant::fromValue(object));
+}
+
+template<const char *Name>
+QObject *provideSingleton(QQmlEngine *engine, QJSEngine *)
+{
+    auto *object = engine->property(singletonKey(Name).constData()).value<QObject *>();
+    if (!object)
+        qCWarning(lcApp) << "QML asked for" << Name << "before QmlSetup::publish made it";
+    else
+        QQmlEngine::setObjectOwnership(object, QQmlEngine::CppOwnership);
+    return object;
+}
+
+// Names with linkage, for the template argument.
+extern const char textExporterName[] = "TextExporter";
+extern const char appInfoName[] = "AppInfo";
+extern const char cnpjCheckName[] = "CnpjCheck";
+extern const char decoderName[] = "Decoder";
+extern const char logPathsName[] = "LogPaths";
+
+} // namespace
 
 namespace QmlSetup {
 
@@ -32,10 +70,10 @@ void publish(QQmlEngine &engine, HttpsClient *client, Register *reg, const QStri
     QQmlContext *root = engine.rootContext();
     root->setContextProperty(QStringLiteral("g_httpsClient"), client);
     root->setContextProperty(QStringLiteral("g_reg"), reg);
-    // Stateless helpers: they live as long as the engine that shows them.
-    root->setContextProperty(QStringLiteral("g_textExporter"), new TextExporter(&engine));
-    root->setContextProperty(QStringLiteral("g_appInfo"), new ApplicationInfo(configurationFile, &engine));
-    root->setContextProperty(QStringLiteral("g_cnpjCheck"), new CnpjCheck(&engine));
+    // Helpers: they live as long as the engine that shows them.
+    setSingleton(engine, "TextExporter", new TextExporter(&engine));
+    setSingleton(engine, "AppInfo", new ApplicationInfo(configurationFile, &engine));
+    setSingleton(engine, "CnpjCheck", new CnpjCheck(&engine));
     // Answers explained with what the client knows: its port, servers and identity problems.
     auto *decoder = new AnswerExplainer(&engine);
     if (client && !client->identityPrepared()) {
@@ -51,12 +89,12 @@ void publish(QQmlEngine &engine, HttpsClient *client, Register *reg, const QStri
         decoder->setContext(DecoderContext::fromOptions(client ? client->options() : ClientOptions(),
                                                         client ? client->identityProblem() : QString()));
     }
-    root->setContextProperty(QStringLiteral("g_decoder"), decoder);
+    setSingleton(engine, "Decoder", decoder);
     if (!logPaths) {
         const Configuration defaults;
         logPaths = new LogPaths(defaults.communicatorLog(), defaults.httpsServiceLog(), &engine);
     }
-    root->setContextProperty(QStringLiteral("g_logPaths"), logPaths);
+    setSingleton(engine, "LogPaths", logPaths);
 }
 
 void registerTypes()
@@ -64,8 +102,15 @@ void registerTypes()
     // Type registration is process-wide; harnesses may call this once per engine.
     static const bool registered = [] {
         qmlRegisterType<FileIO>("FileIO", 1, 0, "FileIO");
-        qmlRegisterType<SelfTestRunModel>("OrvSelfTest", 1, 0, "SelfTestRun");
-        qmlRegisterType<LogModel>("LogView", 1, 0, "LogModel");
+        qmlRegisterType<FileIO>(moduleUri, 1, 0, "FileIO");
+        qmlRegisterType<SelfTestRunModel>(moduleUri, 1, 0, "SelfTestRun");
+        qmlRegisterType<LogModel>(moduleUri, 1, 0, "LogModel");
+        qmlRegisterSingletonType<TextExporter>(moduleUri, 1, 0, textExporterName, provideSingleton<textExporterName>);
+        qmlRegisterSingletonType<ApplicationInfo>(moduleUri, 1, 0, appInfoName, provideSingleton<appInfoName>);
+        qmlRegisterSingletonType<CnpjCheck>(moduleUri, 1, 0, cnpjCheckName, provideSingleton<cnpjCheckName>);
+        qmlRegisterSingletonType<AnswerExplainer>(moduleUri, 1, 0, decoderName, provideSingleton<decoderName>);
+        qmlRegisterSingletonType<LogPaths>(moduleUri, 1, 0, logPathsName, provideSingleton<logPathsName>);
+        qmlRegisterSingletonType(QUrl(QStringLiteral("qrc:/Theme.qml")), moduleUri, 1, 0, "Theme");
         return true;
     }();
     Q_UNUSED(registered)
@@ -77,7 +122,7 @@ int installTranslations(QCoreApplication &app)
     const QString folder = QLibraryInfo::location(QLibraryInfo::TranslationsPath);
     const QLocale portuguese(QLocale::Portuguese, QLocale::Brazil);
     int loaded = 0;
-    for (const char *catalogue : {"qtbase", "qtdeclarative", "qtquickcontrols"}) {
+    for (const char *catalogue : {"qtbase", "qtdeclarative", "qtquickcontrols2"}) {
         auto *translator = new QTranslator(&app);
         if (translator->load(portuguese, QLatin1String(catalogue), QStringLiteral("_"), folder)
             && QCoreApplication::installTranslator(translator)) {

@@ -14,17 +14,18 @@ class Register;
 /// and the Qt Quick test harness both call it, so tests see the real wiring.
 namespace QmlSetup {
 
-/// Publishes the client and the store (g_httpsClient, g_reg), and beside them
-/// what the pages use to show and keep answers (g_textExporter), the CNPJ
-/// check of the settings dialog (g_cnpjCheck), the answer decoder
-/// (g_decoder, with the client's configuration), the about dialog's facts
-/// (g_appInfo: the version and configurationFile, the file that was read,
-/// empty when none was found) and the log pages' paths (g_logPaths: logPaths,
-/// or without it the configuration's default paths, owned by the engine).
+/// Publishes the client and the store as the context properties g_httpsClient
+/// and g_reg, and makes for this engine the singletons of the module
+/// "OrvTools" 1.0: TextExporter (copy and save answers), CnpjCheck (the
+/// settings dialog's check), Decoder (answers explained with the client's
+/// configuration), AppInfo (the version and configurationFile, the file that
+/// was read, empty when none was found) and LogPaths (logPaths, or without it
+/// the configuration's default paths, owned by the engine).
 void publish(QQmlEngine &engine, HttpsClient *client, Register *reg, const QString &configurationFile = QString(),
              LogPaths *logPaths = nullptr);
-/// Registers the QML types of the core ("FileIO" 1.0, "OrvSelfTest" 1.0,
-/// "LogView" 1.0); before any QML loads.
+/// Registers the module "OrvTools" 1.0 (the types FileIO, SelfTestRun and
+/// LogModel, the singletons above and Theme) and "FileIO" 1.0 for the log
+/// reader alone; before any QML loads.
 void registerTypes();
 /// Qt's own texts (standard buttons, dialogs) in Brazilian Portuguese, like
 /// the program's, whatever the machine's language. Once per application;

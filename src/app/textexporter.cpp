@@ -2,8 +2,10 @@
 
 #include <QClipboard>
 #include <QDir>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QSaveFile>
+#include <QStandardPaths>
 
 void TextExporter::copy(const QString &text) const
 {
@@ -13,12 +15,38 @@ void TextExporter::copy(const QString &text) const
         clipboard->setText(text, QClipboard::Selection);
 }
 
-QString TextExporter::save(const QUrl &file, const QString &text) const
+QString TextExporter::targetProblem(const QUrl &file) const
 {
     if (!file.isLocalFile())
         return QStringLiteral("Não foi possível salvar: \"%1\" não é um arquivo deste computador.")
             .arg(file.toDisplayString());
-    const QString path = QDir::toNativeSeparators(file.toLocalFile());
+    const QString path = file.toLocalFile();
+    // A bare name would land in whatever folder the program was started from.
+    if (QDir::isRelativePath(path))
+        return QStringLiteral("Não foi possível salvar: \"%1\" não diz em que pasta salvar.").arg(path);
+    if (QFileInfo(path).isDir())
+        return QStringLiteral("Não foi possível salvar: %1 é uma pasta; escolha um nome de arquivo.")
+            .arg(QDir::toNativeSeparators(path));
+    return QString();
+}
+
+QString TextExporter::localPath(const QUrl &file) const
+{
+    return file.isLocalFile() ? QDir::toNativeSeparators(file.toLocalFile()) : file.toDisplayString();
+}
+
+QUrl TextExporter::fileIn(const QUrl &folder, const QString &name) const
+{
+    const QString base = folder.isLocalFile() ? folder.toLocalFile() : QDir::homePath();
+    return QUrl::fromLocalFile(QDir(base).filePath(name));
+}
+
+QString TextExporter::save(const QUrl &file, const QString &text)
+{
+    const QString problem = targetProblem(file);
+    if (!problem.isEmpty())
+        return problem;
+    const QString path = localPath(file);
     // A file that is replaced whole or not at all: a failed write leaves the old one.
     QSaveFile out(path);
     if (!out.open(QIODevice::WriteOnly))
@@ -26,5 +54,27 @@ QString TextExporter::save(const QUrl &file, const QString &text) const
     const QByteArray bytes = text.toUtf8();
     if (out.write(bytes) != bytes.size() || !out.commit())
         return QStringLiteral("Não foi possível salvar em %1: %2").arg(path, out.errorString());
+    remember(file);
     return QString();
+}
+
+void TextExporter::remember(const QUrl &file)
+{
+    if (!file.isLocalFile())
+        return;
+    const QUrl folder = QUrl::fromLocalFile(QFileInfo(file.toLocalFile()).absolutePath());
+    if (folder != m_lastFolder) {
+        m_lastFolder = folder;
+        emit saveFolderChanged();
+    }
+}
+
+QUrl TextExporter::saveFolder() const
+{
+    if (!m_lastFolder.isEmpty())
+        return m_lastFolder;
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (!documents.isEmpty() && QFileInfo(documents).isDir())
+        return QUrl::fromLocalFile(documents);
+    return QUrl::fromLocalFile(QDir::homePath());
 }

@@ -1,5 +1,5 @@
-import QtQuick 2.5
-import QtQuick.Dialogs 1.2
+import QtQuick 2.15
+import QtQuick.Controls 2.15
 import QtTest 1.2
 
 // The self-test page against a stand-in client whose results the test sends.
@@ -195,8 +195,8 @@ Item {
 
             var dialog = child(page, "resultsDialog")
             compare(dialog.title, "Resultados do Teste")
-            compare(dialog.modality, Qt.WindowModal)
-            compare(dialog.standardButtons, StandardButton.Close)
+            compare(dialog.modal, true)
+            compare(dialog.standardButtons, Dialog.Close)
             compare(dialog.width, 600)
             var text = child(page, "resultText")
             compare(text.font.pixelSize, 12)
@@ -390,7 +390,7 @@ Item {
             var outstanding = waitForRequest(1, "ConsultarSAT")
 
             g_testRig.recordPageMessages()
-            dialog.click(StandardButton.Close)
+            mouseClick(dialog.standardButton(Dialog.Close))
             compare(dialog.visible, false)
             compare(page.step, 10000)
             compare(sequencer.running, false)

@@ -1,4 +1,4 @@
-import QtQuick 2.5
+import QtQuick 2.15
 import QtTest 1.2
 
 // One whole run of the page through the real client, against the driver

@@ -1,5 +1,6 @@
-import QtQuick 2.5
+import QtQuick 2.15
 import QtTest 1.2
+import OrvTools 1.0
 
 Item {
     id: root
@@ -109,6 +110,8 @@ Item {
             mouseWheel(list, list.width / 2, list.height / 2, 0, 240)
             tryVerify(function() { return !newestInView(list) })
             compare(model.following, false)
+            // The wheel flicks the list: it comes to rest before the view is measured.
+            tryCompare(list, "moving", false)
             var top = page.topRow()
             var contentY = list.contentY
 
@@ -237,17 +240,17 @@ Item {
 
         // "Abrir…": another file for the rest of the session, its path in the header.
         function test_openAnotherFile() {
-            var before = g_logPaths.communicator
+            var before = LogPaths.communicator
             verify(logFiles.write("one.log", "um\n"))
             verify(logFiles.write("other.log", "outro\n"))
             var page = openPage(comunicador, logFiles.path("one.log"))
             page.openFile(logFiles.path("other.log"))
             compare(rows(findChild(page, "listLog")), ["outro"])
             compare(findChild(page, "textPath").text, logFiles.path("other.log"))
-            compare(g_logPaths.communicator, logFiles.path("other.log"))
+            compare(LogPaths.communicator, logFiles.path("other.log"))
             var again = openPage(comunicador)
             compare(again.path, logFiles.path("other.log"))
-            g_logPaths.communicator = before
+            LogPaths.communicator = before
         }
 
         // Two pages open at once each follow their own file.

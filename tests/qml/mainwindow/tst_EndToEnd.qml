@@ -1,5 +1,5 @@
-import QtQuick 2.5
-import QtQuick.Dialogs 1.2
+import QtQuick 2.15
+import QtQuick.Controls 2.15
 import QtTest 1.2
 
 // The real program's objects: the window reads the real store, and the
@@ -66,12 +66,12 @@ TestCase {
     function test_activationAfterOk() {
         buildWindow()
         mainWindow.ensureOptionsMenu()
-        findChild(mainWindow, "settingsMenuItem").trigger()
+        findChild(mainWindow, "settingsMenuItem").triggered()
         var dialog = findChild(mainWindow, "settingsDialog")
         tryCompare(dialog, "visible", true)
         type(findChild(mainWindow, "activationCodeField"), "s3cr3t")
         type(findChild(mainWindow, "cnpjField"), "12345678000195")
-        dialog.click(StandardButton.Ok)
+        mouseClick(dialog.standardButton(Dialog.Ok))
         tryCompare(dialog, "visible", false)
 
         var page = openManualPage()

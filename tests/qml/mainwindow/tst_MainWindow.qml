@@ -1,6 +1,8 @@
-import QtQuick 2.5
-import QtQuick.Dialogs 1.2
+import QtQuick 2.15
+import QtQuick.Controls 2.15
+import QtQuick.Window 2.15
 import QtTest 1.2
+import OrvTools 1.0
 
 // Navigation of the main window. g_reg and g_httpsClient are stand-ins here:
 // an id in this file hides the context property of the same name from
@@ -28,13 +30,6 @@ TestCase {
         property int resets: 0
         function problem() { return storeProblem }
         function reset() { resets += 1; storeProblem = ""; return true }
-    }
-
-    // No configuration file was found.
-    QtObject {
-        id: g_appInfo
-        property string version: "9.9.9"
-        property string configurationFile: ""
     }
 
     QtObject {
@@ -92,8 +87,9 @@ TestCase {
     }
 
     function test_window() {
-        compare(mainWindow.width, 1024)
-        compare(mainWindow.height, 800)
+        // As asked, or the screen's available area where that is smaller.
+        compare(mainWindow.width, Math.min(1024, Screen.desktopAvailableWidth))
+        compare(mainWindow.height, Math.min(800, Screen.desktopAvailableHeight))
         compare(mainWindow.title, "")
         compare(String(find("background").color), "#f7efe0")
         var bar = find("toolBar")
@@ -171,7 +167,7 @@ TestCase {
     // The back button fades in with a page on the stack and out without.
     function test_backButtonFollowsDepth() {
         compare(backButton.opacity, 0)
-        var fade = findChild(backButton, "backFade")
+        var fade = backButton.fade
         compare(fade.duration, 250)
 
         mouseClick(backButton)      // nothing to pop
@@ -226,29 +222,29 @@ TestCase {
         mouseClick(find("menuButton"))
         var menu = find("optionsMenu")
         verify(menu)
-        tryCompare(menu, "__popupVisible", true)
-        menu.__dismissMenu()
-        tryCompare(menu, "__popupVisible", false)
+        tryCompare(menu, "opened", true)
+        menu.close()
+        tryCompare(menu, "visible", false)
 
         mainWindow.ensureOptionsMenu()
-        find("settingsMenuItem").trigger()
+        find("settingsMenuItem").triggered()
         var settings = find("settingsDialog")
         tryCompare(settings, "visible", true)
         settings.reject()
         tryCompare(settings, "visible", false)
 
-        find("aboutMenuItem").trigger()
+        find("aboutMenuItem").triggered()
         var about = find("aboutDialog")
         tryCompare(about, "visible", true)
         compare(about.title, "Sobre")
-        compare(about.width, 533)
+        compare(about.width, Math.round(Math.min(mainWindow.width, mainWindow.height) / 3 * 2))
         var text = find("aboutText")
         compare(text.text, "Software de análise do Driver ORV Divez-iv.")
         compare(text.font.pixelSize, 16)
         compare(text.wrapMode, Text.WordWrap)
-        compare(find("aboutVersion").text, "Versão 9.9.9")
-        compare(find("aboutConfigurationFile").text,
-                "Arquivo de configuração: nenhum arquivo de configuração encontrado")
+        compare(find("aboutVersion").text, "Versão " + AppInfo.version)
+        verify(AppInfo.version !== "")
+        compare(find("aboutConfigurationFile").text, "Arquivo de configuração: " + AppInfo.configurationFile)
         about.close()
     }
 
@@ -257,7 +253,7 @@ TestCase {
     function test_storeProblemAndReset() {
         g_reg.storeProblem = "O arquivo /x/ORV-TOOLS.conf não pode ser lido."
         mainWindow.ensureOptionsMenu()
-        find("settingsMenuItem").trigger()
+        find("settingsMenuItem").triggered()
         var settings = find("settingsDialog")
         tryCompare(settings, "visible", true)
         var problem = find("storeProblemText")
@@ -270,14 +266,14 @@ TestCase {
         var confirmation = find("resetConfirmation")
         mouseClick(resetButton)
         tryCompare(confirmation, "visible", true)
-        confirmation.click(StandardButton.No)
+        mouseClick(confirmation.standardButton(Dialog.No))
         tryCompare(confirmation, "visible", false)
         compare(g_reg.resets, 0)
         verify(problem.visible)
 
         mouseClick(resetButton)
         tryCompare(confirmation, "visible", true)
-        confirmation.click(StandardButton.Yes)
+        mouseClick(confirmation.standardButton(Dialog.Yes))
         tryCompare(confirmation, "visible", false)
         compare(g_reg.resets, 1)
         compare(problem.visible, false)
@@ -289,10 +285,10 @@ TestCase {
     function test_okRefusedWhileStoreUnusable() {
         g_reg.storeProblem = "A chave não pode ser lida."
         mainWindow.ensureOptionsMenu()
-        find("settingsMenuItem").trigger()
+        find("settingsMenuItem").triggered()
         var settings = find("settingsDialog")
         tryCompare(settings, "visible", true)
-        settings.click(StandardButton.Ok)
+        mouseClick(settings.standardButton(Dialog.Ok))
         tryCompare(settings, "visible", true)
         compare(find("settingsRefusalText").text,
                 "Nada foi salvo: as configurações não podem ser gravadas (veja acima).")

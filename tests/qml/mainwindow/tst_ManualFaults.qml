@@ -1,4 +1,4 @@
-import QtQuick 2.5
+import QtQuick 2.15
 import QtTest 1.2
 
 // The manual page against every way the driver can fail, through the real

@@ -1,6 +1,7 @@
-import QtQuick 2.5
-import QtQuick.Window 2.2
+import QtQuick 2.15
+import QtQuick.Window 2.15
 import QtTest 1.2
+import OrvTools 1.0
 
 // The manual commands page against stand-ins: a store with chosen values and
 // a client that records what it is handed. The ids hide the context
@@ -41,7 +42,7 @@ Item {
 
         // Reads results the way the real decoder does, in its shape.
         QtObject {
-            id: g_decoder
+            id: standInDecoder
             property var calls: []
             function decode(code, result) {
                 calls.push(code)
@@ -78,12 +79,12 @@ Item {
         property var page: null
 
         function init() {
-            g_decoder.calls = []
+            standInDecoder.calls = []
             g_reg.stored = {}
             g_httpsClient.requests = []
             var component = Qt.createComponent("qrc:/pages/ManualsFunctions.qml")
             compare(component.status, Component.Ready, component.errorString())
-            page = component.createObject(root, { width: root.width, height: root.height })
+            page = component.createObject(root, { width: root.width, height: root.height, decoder: standInDecoder })
             verify(page)
             waitForRendering(page)
         }
@@ -147,7 +148,7 @@ Item {
 
             var dialog = item("resultDialog")
             compare(dialog.title, "Retorno do Módulo ORV")
-            compare(dialog.modality, Qt.WindowModal)
+            compare(dialog.modal, true)
             compare(dialog.width, Math.min(page.width, page.height))
             compare(dialog.height, page.height * 9 / 10)
             var emblem = item("emblem")
@@ -309,7 +310,7 @@ Item {
             g_httpsClient.completed({ Code: "ConsultarSAT", Payload: "late" })
             compare(shown(), { message: "", headline: "OK: decoded ConsultarSAT", raw: "", rows: ["late"] })
             compare(item("explanationText").visible, false)
-            compare(g_decoder.calls, ["ConsultarSAT", "ConsultarSAT", "ConsultarSAT"])
+            compare(standInDecoder.calls, ["ConsultarSAT", "ConsultarSAT", "ConsultarSAT"])
         }
 
         // The lead comes first, then the reading, then the raw answer.
@@ -383,8 +384,11 @@ Item {
             var chooser = findChild(page, "saveDialog")
             verify(chooser, "saveDialog")
             tryCompare(chooser, "visible", true)
-            compare(chooser.selectExisting, false)
-            verify(chooser.title.indexOf("sugestão: ") > 0, chooser.title)
+            // A save dialog whose name field holds the suggestion, in the folder of the last save.
+            compare(chooser.fileMode, 2)
+            compare(chooser.suggestedName, page.suggestedName())
+            compare(String(chooser.currentFile), String(TextExporter.fileIn(TextExporter.saveFolder, page.suggestedName())))
+            compare(String(chooser.folder), String(TextExporter.saveFolder))
             chooser.close()
             tryCompare(chooser, "visible", false)
             var path = g_testDesk.folder + "/" + data.chosen
@@ -392,6 +396,7 @@ Item {
             var written = g_testDesk.folder + "/" + data.file
             compare(g_testDesk.readFile(written), data.content !== null ? data.content : page.answerText())
             compare(item("exportStatus").text, "Salvo em " + written)
+            compare(TextExporter.localPath(TextExporter.saveFolder), g_testDesk.folder)
         }
 
         // A place that cannot be written is said so; nothing else changes.

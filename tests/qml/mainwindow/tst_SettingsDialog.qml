@@ -1,5 +1,5 @@
-import QtQuick 2.5
-import QtQuick.Dialogs 1.2
+import QtQuick 2.15
+import QtQuick.Controls 2.15
 import QtTest 1.2
 
 // "Configurações" against the real store (g_reg, a Register on a temporary
@@ -46,7 +46,7 @@ TestCase {
 
     function openDialog() {
         mainWindow.ensureOptionsMenu()
-        findChild(mainWindow, "settingsMenuItem").trigger()
+        findChild(mainWindow, "settingsMenuItem").triggered()
         tryCompare(dialog, "visible", true)
         waitForRendering(dialog.contentItem)
     }
@@ -64,7 +64,7 @@ TestCase {
     }
 
     function press(text) {
-        var target = button(dialog.contentItem, text)
+        var target = button(dialog.footer, text)
         verify(target, text)
         mouseClick(target)
         tryCompare(dialog, "visible", false)
@@ -89,9 +89,9 @@ TestCase {
     function test_dialog() {
         buildWindow()
         compare(dialog.title, "Configurações")
-        compare(dialog.modality, Qt.ApplicationModal)
-        compare(dialog.width, 533)
-        compare(dialog.standardButtons, StandardButton.Ok | StandardButton.Cancel)
+        compare(dialog.modal, true)
+        compare(dialog.width, Math.round(Math.min(mainWindow.width, mainWindow.height) / 3 * 2))
+        compare(dialog.standardButtons, Dialog.Ok | Dialog.Cancel)
         compare(findChild(mainWindow, "settingsContent").spacing, 20)
         compare(findChild(mainWindow, "activationCodeLabel").text, "Código de Ativação:")
         compare(findChild(mainWindow, "cnpjLabel").text, "CNPJ Estabelecimento:")
@@ -172,9 +172,9 @@ TestCase {
     function test_buttonsInPortuguese() {
         buildWindow()
         openDialog()
-        verify(button(dialog.contentItem, "OK"), "OK")
-        verify(button(dialog.contentItem, "Cancelar"), "Cancelar")
-        verify(!button(dialog.contentItem, "Cancel"), "no English Cancel")
+        verify(button(dialog.footer, "OK"), "OK")
+        verify(button(dialog.footer, "Cancelar"), "Cancelar")
+        verify(!button(dialog.footer, "Cancel"), "no English Cancel")
         press("Cancelar")
     }
 
@@ -229,7 +229,7 @@ TestCase {
         var refusal = field("settingsRefusalText")
         compare(refusal.visible, false)
 
-        var ok = button(dialog.contentItem, "OK")
+        var ok = button(dialog.footer, "OK")
         mouseClick(ok)
         tryCompare(dialog, "visible", true)
         compare(refusal.text, data.message)
@@ -262,7 +262,7 @@ TestCase {
     function test_about() {
         buildWindow()
         mainWindow.ensureOptionsMenu()
-        findChild(mainWindow, "aboutMenuItem").trigger()
+        findChild(mainWindow, "aboutMenuItem").triggered()
         var about = findChild(mainWindow, "aboutDialog")
         tryCompare(about, "visible", true)
         compare(findChild(mainWindow, "aboutVersion").text, "Versão 2.0.2")

@@ -4,6 +4,7 @@
 #include "settings/register.h"
 #include "testsupport.h"
 
+#include <QApplication>
 #include <QClipboard>
 #include <QFile>
 #include <QGuiApplication>
@@ -178,6 +179,13 @@ private:
     SettingsProbe m_settings;
 };
 
-QUICK_TEST_MAIN_WITH_SETUP(tst_qml_mainwindow, Setup)
+// A QApplication, as the program has: the save dialogs fall back to the widgets one.
+int main(int argc, char **argv)
+{
+    Setup setup;
+    QApplication app(argc, argv);
+    QTEST_SET_MAIN_SOURCE_PATH
+    return quick_test_main_with_setup(argc, argv, "tst_qml_mainwindow", QUICK_TEST_SOURCE_DIR, &setup);
+}
 
 #include "tst_mainwindow.moc"
