@@ -297,11 +297,13 @@ FocusScope {
                 anchors.left: parent.left
                 anchors.leftMargin: 4
                 anchors.verticalCenter: parent.verticalCenter
-                width: 40
+                width: 56
                 font.pixelSize: 12
                 font.bold: true
-                text: status !== "" ? status : (lineState === "sent" ? "…" : "")
-                color: status === "OK" ? Theme.ok : (status === "NOK" ? Theme.failure : Theme.secondaryText)
+                // What answered decides the colour, not only whether something did.
+                text: mark !== "" ? mark : (lineState === "sent" ? "…" : "")
+                color: mark === "OK" ? Theme.ok : mark === "ALERTA" ? Theme.warning
+                                                  : mark === "NOK" ? Theme.failure : Theme.secondaryText
             }
 
             Column {
@@ -342,7 +344,8 @@ FocusScope {
                     wrapMode: Text.Wrap
                     text: lineState === "answered" ? summary
                                                    : (lineState === "sent" ? "em andamento" : "aguardando")
-                    color: moduleRefused ? Theme.warning : (status === "NOK" ? Theme.failure : Theme.secondaryText)
+                    color: moduleRefused || mark === "ALERTA" ? Theme.warning
+                                                              : (mark === "NOK" ? Theme.failure : Theme.secondaryText)
                     font.italic: lineState !== "answered"
                 }
 
@@ -433,6 +436,13 @@ FocusScope {
                     objectName: "progressText"
                     font.pixelSize: 12
                     text: run.progressText
+                }
+
+                Text {
+                    objectName: "markSummary"
+                    font.pixelSize: 12
+                    visible: run.answered > 0
+                    text: run.markSummary
                 }
             }
 

@@ -19,6 +19,17 @@ FocusScope {
     readonly property int rowLength: 100
     // The code of the request sent last: built error results do not name it.
     property string sentCode: ""
+    // The session of the request whose answer the page waits for (0: none):
+    // only its result is shown. Every other is an earlier command's, late
+    // after its time-out or given up, and changes nothing shown.
+    property int pendingSession: 0
+    property var sentCodes: ({})
+    property real pendingSince: 0
+    property int waitedSeconds: 0
+    // "Resposta tardia de ConsultarSAT (sessão 18) ignorada", while idle.
+    property string lateNotice: ""
+    // Why the stored activation parameters cannot be read; "" when they can.
+    property string storeProblem: g_reg.problem()
 
     // What the result dialog shows: one answer, message or error at a time.
     // message: a check of this page; decoded: the decoder's reading of a
@@ -67,11 +78,62 @@ FocusScope {
     function send(request) {
         requestOutstanding = true
         sentCode = request.Code
-        g_httpsClient.executeFunction(request)
+        lateNotice = ""
+        pendingSession = -1 // handed over; its number comes back below
+        var session = g_httpsClient.executeFunction(request)
+        var codes = sentCodes
+        codes[session] = request.Code
+        sentCodes = codes
+        if (requestOutstanding)
+            pendingSession = session
+        pendingSince = Date.now()
+        waitedSeconds = 0
+    }
+
+    // Whether a result is the answer to the command the page waits for. Any
+    // other goes to the debug log and, while the page is idle, to a discreet line.
+    function isAwaited() {
+        var session = g_httpsClient.resultSession
+        if (requestOutstanding && (session === pendingSession || pendingSession === -1))
+            return true
+        var code = sentCodes[session] !== undefined ? sentCodes[session] : "um comando anterior"
+        var notice = "Resposta tardia de " + code + " (sessão " + session + ") ignorada"
+        console.log(notice)
+        if (!requestOutstanding)
+            lateNotice = notice
+        return false
+    }
+
+    // The page is free again; the client's time limit still ends the request,
+    // and its answer, when it comes, is late and ignored.
+    function stopWaiting() {
+        loading = false
+        requestOutstanding = false
+        pendingSession = 0
+    }
+
+    // A command that carries the activation code is not sent with an empty
+    // one when the store cannot read it: the page says why instead.
+    function storeBlocks() {
+        storeProblem = g_reg.problem()
+        if (storeProblem === "")
+            return false
+        loading = false
+        showMessage("O código de ativação guardado não pôde ser lido, e o comando não foi enviado. "
+                    + storeProblem + " Confira em Configurações.")
+        return true
+    }
+
+    function openSettings() {
+        var window = ApplicationWindow.window
+        if (window && window.openSettings)
+            window.openSettings()
     }
 
     function activate() {
         loading = true
+        if (storeBlocks())
+            return
         var code = g_reg.readActivationCode()
         var cnpj = g_reg.readCNPJCompany()
         var certType = g_reg.readCertType()
@@ -98,6 +160,8 @@ FocusScope {
 
     function queryOperationalStatus() {
         loading = true
+        if (storeBlocks())
+            return
         var code = g_reg.readActivationCode()
         console.log("ManualFunctions::onClicked")
         send({ "Code": "ConsultarStatusOperacionalORV", "CodAtivacao": code })
@@ -105,6 +169,8 @@ FocusScope {
 
     function extractLogs() {
         loading = true
+        if (storeBlocks())
+            return
         var code = g_reg.readActivationCode()
         send({ "Code": "ExtrairLogs", "CodAtivacao": code })
     }
@@ -134,11 +200,17 @@ FocusScope {
         }
     }
 
+    // With what the client kept of the session: the bytes that came.
     function decode(code, result, isError) {
-        if (decoder)
-            return decoder.decode(code, result || {})
-        return plainReading(code, result, isError)
+        if (!decoder)
+            return plainReading(code, result, isError)
+        decoder.storeProblem = g_reg.problem()
+        return decoder.decode(code, result || {}, g_httpsClient.resultDetails(g_httpsClient.resultSession))
     }
+
+    // A 30 MB answer would be hundreds of thousands of rows: the list holds
+    // the start, "Copiar" and "Salvar…" take all of it.
+    readonly property int rowsShown: 2000
 
     function showMessage(text) {
         clearShown()
@@ -147,6 +219,8 @@ FocusScope {
     }
 
     function showAnswer(objResponse) {
+        if (!isAwaited())
+            return
         loading = false
         clearShown()
         var code = objResponse && typeof objResponse.Code === "string" ? objResponse.Code : sentCode
@@ -155,21 +229,29 @@ FocusScope {
         if (typeof text === "string")
             payload = text
         else
-            rawText = JSON.stringify(objResponse)
+            rawText = decoded && decoded.raw ? decoded.raw : JSON.stringify(objResponse)
         resultDialog.open()
-        var rows = splitRows(text)
+        var shownText = typeof text === "string" && text.length > rowsShown * rowLength
+                        ? text.substring(0, rowsShown * rowLength) : text
+        var rows = splitRows(shownText)
         for (var i = 0; i < rows.length; ++i)
             resultModel.append({ "Payload": rows[i] })
+        if (shownText !== text)
+            resultModel.append({ "Payload": "[…] (" + text.length + " caracteres; \"Copiar\" e \"Salvar…\" levam tudo)" })
         requestOutstanding = false
+        pendingSession = 0
     }
 
     function showError(objError) {
+        if (!isAwaited())
+            return
         loading = false
         clearShown()
         decoded = decode(sentCode, objError, true)
-        rawText = JSON.stringify(objError)
+        rawText = decoded && decoded.raw ? decoded.raw : JSON.stringify(objError)
         resultDialog.open()
         requestOutstanding = false
+        pendingSession = 0
     }
 
     function hasDetails(reading) {
@@ -276,6 +358,7 @@ FocusScope {
     }
 
     Column {
+        id: commandColumn
         y: page.height / 10
         width: page.width
         spacing: 40
@@ -331,6 +414,64 @@ FocusScope {
             indeterminate: page.loading
             value: 0
         }
+    }
+
+    // Below the commands, never among them: a positioner leaves an empty
+    // column where the first button is until it lays out again.
+    Column {
+        anchors.horizontalCenter: parent.horizontalCenter
+        anchors.top: commandColumn.bottom
+        anchors.topMargin: 16
+        spacing: 8
+        Label {
+            objectName: "waitingText"
+            anchors.horizontalCenter: parent.horizontalCenter
+            visible: page.requestOutstanding
+            text: "Aguardando " + page.sentCode
+                  + (page.pendingSession > 0 ? " (sessão " + page.pendingSession + ")" : "")
+                  + ": " + page.waitedSeconds + " s"
+        }
+        KeyButton {
+            objectName: "stopWaitingButton"
+            anchors.horizontalCenter: parent.horizontalCenter
+            visible: page.requestOutstanding
+            text: "Parar de esperar"
+            onClicked: page.stopWaiting()
+        }
+        Label {
+            objectName: "lateNotice"
+            anchors.horizontalCenter: parent.horizontalCenter
+            visible: text !== "" && !page.requestOutstanding
+            text: page.lateNotice
+            color: Theme.faintText
+            font.pixelSize: 11
+        }
+        // What keeps the stored parameters from being used, named at once.
+        Row {
+            objectName: "storeProblemBanner"
+            anchors.horizontalCenter: parent.horizontalCenter
+            visible: page.storeProblem !== ""
+            spacing: 10
+            Label {
+                objectName: "storeProblemLine"
+                width: Math.min(implicitWidth, page.width * 0.6)
+                wrapMode: Text.Wrap
+                color: Theme.failure
+                text: page.storeProblem
+            }
+            KeyButton {
+                objectName: "openSettingsButton"
+                text: "Abrir Configurações"
+                onClicked: page.openSettings()
+            }
+        }
+    }
+
+    Timer {
+        running: page.requestOutstanding
+        repeat: true
+        interval: 1000
+        onTriggered: page.waitedSeconds = Math.round((Date.now() - page.pendingSince) / 1000)
     }
 
     Component {

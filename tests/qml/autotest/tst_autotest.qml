@@ -287,30 +287,37 @@ Item {
                 { tag: "time-out", isError: true,
                   result: { code: 408, payload: "", msgCode: "Timeout" },
                   status: "NOK",
+                  mark: "NOK",
                   entry: '{"code":"ConsultarSAT","status":"NOK","msgError":"Timeout"}' },
                 { tag: "error not code 1 with payload", isError: true,
                   result: { code: 6, payload: "OK", msgCode: "SSL handshake failed" },
                   status: "OK",
+                  mark: "NOK",
                   entry: '{"code":"ConsultarSAT","status":"OK","msgError":"","msg":"","payload":""}' },
                 { tag: "code 1", isError: true,
                   result: { code: 1, payload: "recusado", msgCode: "Connection refused" },
                   status: "NOK",
+                  mark: "NOK",
                   entry: '{"code":"ConsultarSAT","status":"NOK","msgError":"Connection refused"}' },
                 { tag: "code 1 as text is not the number 1", isError: true,
                   result: { code: "1", payload: "x", msgCode: "m" },
                   status: "OK",
+                  mark: "NOK",
                   entry: '{"code":"ConsultarSAT","status":"OK","msgError":"","msg":"","payload":""}' },
                 { tag: "empty payload without msgCode", isError: true,
                   result: { code: 203, payload: "" },
                   status: "NOK",
+                  mark: "NOK",
                   entry: '{"code":"ConsultarSAT","status":"NOK"}' },
                 { tag: "driver reply", isError: false,
                   result: reply,
                   status: "OK",
+                  mark: "OK",
                   entry: '{"code":"ConsultarSAT","status":"OK","msgError":"","msg":"","payload":""}' },
                 { tag: "completed with empty payload", isError: false,
                   result: { code: 400, payload: "", msgCode: "Falha" },
                   status: "NOK",
+                  mark: "NOK",
                   entry: '{"code":"ConsultarSAT","status":"NOK","msgError":"Falha"}' }
             ]
         }
@@ -327,7 +334,8 @@ Item {
             compare(page.anArray[0].status, data.status)
             compare(JSON.stringify(page.anArray[0]), data.entry)
             compare(lineTexts(page), [data.status + " ConsultarSAT"])
-            compare(findChild(lineItem(page, 0), "lineStatus").text, data.status)
+            // what a person reads: green only for the module's own answer
+            compare(findChild(lineItem(page, 0), "lineStatus").text, data.mark)
             compare(resultText(page), canonical(data.result))
             var log = ["[HttpsClient:onCompleted] " + JSON.stringify(page.anArray),
                        (data.isError ? "[HttpsClient:onError] objResponse "

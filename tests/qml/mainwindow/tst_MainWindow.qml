@@ -38,6 +38,8 @@ TestCase {
         signal error(var objError)
         property var requests: []
         function executeFunction(request) { requests.push(request.Code); return 0 }
+        property int resultSession: 0
+        function resultDetails(session) { return {} }
     }
 
     property var mainWindow: null

@@ -57,14 +57,16 @@ TestCase {
             { tag: "never answers", kind: "NeverAnswer", limit: 300, signal: "error", code: 408 },
             { tag: "closes without answer", kind: "CloseWithoutAnswer", signal: "error", code: 2 },
             { tag: "closes mid-body", kind: "CloseMidBody", signal: "error" },
-            { tag: "404 text", kind: "HttpStatus", status: 404, body: "comando desconhecido", signal: "error", code: 203 },
-            { tag: "500 text", kind: "HttpStatus", status: 500, body: "falha interna", signal: "error", code: 401 },
-            { tag: "not json", kind: "RawBody", body: "<html>?</html>", signal: "completed", rows: 0 },
+            { tag: "404 text", kind: "HttpStatus", status: 404, body: "comando desconhecido", signal: "error", code: 203,
+              shows: "HTTP/1.1 404" },
+            { tag: "500 text", kind: "HttpStatus", status: 500, body: "falha interna", signal: "error", code: 401,
+              shows: "falha interna" },
+            { tag: "not json", kind: "RawBody", body: "<html>?</html>", signal: "completed", rows: 0, shows: "<html>?</html>" },
             { tag: "json array", kind: "RawBody", body: "[1,2]", signal: "completed", rows: 0 },
             { tag: "empty body", kind: "RawBody", body: "", signal: "completed", rows: 0 },
             { tag: "zero byte body", kind: "RawBody", body: "{\"Code\":\\0}", signal: "completed", rows: 0 },
             { tag: "5 MB payload", kind: "RawBody", body: "{\"Code\":\"ConsultarSAT\",\"Payload\":\"" + "x".repeat(5 * 1024 * 1024)
-                                                          + "\"}", signal: "completed", rows: 52429 },
+                                                          + "\"}", signal: "completed", rows: 2001 },
             { tag: "reply after time-out", kind: "None", delay: 600, limit: 200, signal: "error", code: 408, late: true },
         ]
     }
@@ -87,8 +89,12 @@ TestCase {
         var raw = findChild(page, "rawText").text
         var rows = findChild(page, "resultList").model.count
         compare(findChild(page, "messageText").text, "")
+        if (data.shows)
+            verify(raw.indexOf(data.shows) >= 0, raw)
         if (data.signal === "error") {
-            var shown = JSON.parse(raw)
+            // what came first, where anything came, then the result the client built
+            var at = raw.indexOf("Resultado: ")
+            var shown = JSON.parse(at >= 0 ? raw.substring(at + "Resultado: ".length) : raw)
             if (data.code !== undefined)
                 compare(shown.code, data.code)
             else
@@ -96,11 +102,15 @@ TestCase {
             compare(rows, 0)
         } else {
             compare(rows, data.rows)
+            // a huge answer shows its start; "Copiar" and "Salvar…" take all of it
+            if (rows > 2000)
+                verify(findChild(page, "resultList").model.get(rows - 1).Payload.indexOf("caracteres") > 0)
         }
 
-        if (data.late) { // the late answer is shown like any other, buttons stay usable
+        if (data.late) { // the late answer changes nothing shown; a discreet line names it
             completedSpy.wait(5000)
-            compare(findChild(page, "resultList").model.count, 1)
+            compare(findChild(page, "resultList").model.count, 0)
+            verify(findChild(page, "lateNotice").text.indexOf("Resposta tardia de ConsultarSAT") === 0)
             buttons().forEach(function (b) { compare(b.enabled, true) })
         }
 

@@ -25,6 +25,8 @@ Item {
             function readCNPJCompany() { return value("cnpj", "") }
             function readCertType() { return value("certType", -1) }
             function readUF() { return value("uf", -1) }
+            property string storeProblem: ""
+            function problem() { return storeProblem }
         }
 
         QtObject {
@@ -33,18 +35,23 @@ Item {
             signal error(var objError)
             property var requests: []
             property int session: 1
+            // As the real client: the session a result answers, while it is emitted.
+            // The last one sent unless a test says otherwise.
+            property int resultSession: session
             function executeFunction(request) {
                 requests.push(JSON.parse(JSON.stringify(request)))
                 session += 1
                 return session
             }
+            function resultDetails(session) { return {} }
         }
 
         // Reads results the way the real decoder does, in its shape.
         QtObject {
             id: standInDecoder
             property var calls: []
-            function decode(code, result) {
+            property string storeProblem: ""
+            function decode(code, result, details) {
                 calls.push(code)
                 var isError = result.msgCode !== undefined
                 var reading = {
@@ -81,7 +88,9 @@ Item {
         function init() {
             standInDecoder.calls = []
             g_reg.stored = {}
+            g_reg.storeProblem = ""
             g_httpsClient.requests = []
+            g_httpsClient.resultSession = Qt.binding(function () { return g_httpsClient.session })
             var component = Qt.createComponent("qrc:/pages/ManualsFunctions.qml")
             compare(component.status, Component.Ready, component.errorString())
             page = component.createObject(root, { width: root.width, height: root.height, decoder: standInDecoder })
@@ -128,6 +137,112 @@ Item {
             while (out.length < length)
                 out += text
             return out.substring(0, length)
+        }
+
+        // Only the answer to the command sent last is shown: a reply of an
+        // earlier command, late after its time-out, changes nothing shown and
+        // is named on a discreet line while the page is idle.
+        function test_lateReplyAfterTimeOut() {
+            g_reg.stored = complete
+            press("queryButton")
+            var first = g_httpsClient.session
+            g_httpsClient.error({ "code": 408, "payload": "", "msgCode": "Timeout" })
+            compare(page.decoded.headline, "explained ConsultarSAT")
+            closeResult()
+
+            press("logsButton")
+            var second = g_httpsClient.session
+            verify(second !== first)
+            g_httpsClient.error({ "code": 403, "payload": "indisponivel", "msgCode": "Service Unavailable" })
+            compare(page.decoded.headline, "explained ExtrairLogs")
+            var shownRaw = page.rawText
+
+            g_httpsClient.resultSession = first
+            g_httpsClient.completed({ "Code": "ConsultarSAT", "Payload": "5|08000|SAT em operação|0000|" })
+            compare(page.decoded.headline, "explained ExtrairLogs")
+            compare(page.rawText, shownRaw)
+            compare(page.payload, "")
+            compare(rows(), [])
+            compare(item("lateNotice").text, "Resposta tardia de ConsultarSAT (sessão " + first + ") ignorada")
+            verify(item("lateNotice").visible)
+        }
+
+        // A newer command waits for its own answer: an older hung request
+        // that ends meanwhile neither shows nor frees the buttons.
+        function test_olderReplyWhileWaiting() {
+            g_reg.stored = complete
+            press("queryButton")
+            var first = g_httpsClient.session
+            press("stopWaitingButton")
+            compareButtonsEnabled(true)
+            press("statusButton")
+            var second = g_httpsClient.session
+            compareButtonsEnabled(false)
+
+            g_httpsClient.resultSession = first
+            g_httpsClient.error({ "code": 2, "payload": "", "msgCode": "Connection closed" })
+            compareButtonsEnabled(false)
+            compare(page.decoded, null)
+            compare(item("resultDialog").visible, false)
+            compare(item("lateNotice").visible, false)
+
+            g_httpsClient.resultSession = second
+            g_httpsClient.completed({ "Code": "ConsultarStatusOperacionalORV", "Payload": "6|10000|ok|" })
+            compare(page.decoded.headline, "decoded ConsultarStatusOperacionalORV")
+            compareButtonsEnabled(true)
+        }
+
+        // While a command runs the page says which and since when; "Parar de
+        // esperar" frees it, and the answer that still comes is late.
+        function test_stopWaiting() {
+            press("queryButton")
+            var waiting = item("waitingText")
+            verify(waiting.visible)
+            compare(waiting.text, "Aguardando ConsultarSAT (sessão " + g_httpsClient.session + "): 0 s")
+            verify(item("stopWaitingButton").visible)
+            compare(item("progressBar").indeterminate, true)
+
+            press("stopWaitingButton")
+            compareButtonsEnabled(true)
+            compare(item("progressBar").indeterminate, false)
+            compare(waiting.visible, false)
+            g_httpsClient.completed({ "Code": "ConsultarSAT", "Payload": "5|08000|SAT em operação|0000|" })
+            compare(page.decoded, null)
+            compare(item("resultDialog").visible, false)
+            verify(item("lateNotice").text.indexOf("Resposta tardia de ConsultarSAT") === 0)
+        }
+
+        // A store that cannot be read is named at once, and the commands that
+        // carry the activation code are not sent with an empty one.
+        function test_storeProblem_data() {
+            return [
+                { tag: "Ativar ORV", button: "activateButton" },
+                { tag: "Consultar Status Operacional ORV", button: "statusButton" },
+                { tag: "Extrair Logs ORV", button: "logsButton" },
+            ]
+        }
+
+        function test_storeProblem(data) {
+            g_reg.storeProblem = "O arquivo da chave /home/t/.config/DIVEZ-IV/orv-tools.key não existe."
+            page.destroy()
+            page = Qt.createComponent("qrc:/pages/ManualsFunctions.qml").createObject(
+                        root, { width: root.width, height: root.height, decoder: standInDecoder })
+            waitForRendering(page)
+            verify(item("storeProblemBanner").visible)
+            compare(item("storeProblemLine").text, g_reg.storeProblem)
+            compare(item("openSettingsButton").text, "Abrir Configurações")
+
+            press(data.button)
+            compare(g_httpsClient.requests.length, 0)
+            verify(page.message.indexOf(g_reg.storeProblem) >= 0, page.message)
+            verify(page.message.indexOf("não foi enviado") >= 0, page.message)
+            compareButtonsEnabled(true)
+            compare(page.loading, false)
+
+            // a query that needs no stored value still goes out
+            closeResult()
+            press("queryButton")
+            compare(g_httpsClient.requests.length, 1)
         }
 
         function test_layout() {
@@ -283,8 +398,8 @@ Item {
             }
         }
 
-        // One answer at a time: an answer, a message, an error and a new
-        // answer (one that comes after its time-out) each replace all before.
+        // One answer at a time: an answer, a message and an error each replace
+        // all before; an answer that comes after its time-out replaces nothing.
         function test_oneAnswerAtATime() {
             press("queryButton")
             g_httpsClient.completed({ Code: "ConsultarSAT", Payload: repeat("a", 150) })
@@ -308,9 +423,9 @@ Item {
             compare(page.loading, false)
 
             g_httpsClient.completed({ Code: "ConsultarSAT", Payload: "late" })
-            compare(shown(), { message: "", headline: "OK: decoded ConsultarSAT", raw: "", rows: ["late"] })
-            compare(item("explanationText").visible, false)
-            compare(standInDecoder.calls, ["ConsultarSAT", "ConsultarSAT", "ConsultarSAT"])
+            compare(shown(), { message: "", headline: "Falha: explained ConsultarSAT",
+                               raw: '{"code":408,"msgCode":"Timeout","payload":""}', rows: [] })
+            compare(standInDecoder.calls, ["ConsultarSAT", "ConsultarSAT"])
         }
 
         // The lead comes first, then the reading, then the raw answer.
