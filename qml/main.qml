@@ -62,6 +62,46 @@ ApplicationWindow {
         dialog.open()
     }
 
+    // What keeps the stored activation parameters from being read, named
+    // from the first moments on; "" when nothing does. Read again whenever
+    // the settings dialog closes: a save or a reset may have mended it.
+    property string storeProblem: ""
+    function refreshStoreProblem() {
+        storeProblem = g_reg.problem()
+    }
+    Connections {
+        target: window.settingsDialogObject
+        ignoreUnknownSignals: true
+        function onClosed() { window.refreshStoreProblem() }
+    }
+    // After the first frame, which it would otherwise delay.
+    onFrameSwapped: if (!storeProblemRead) { storeProblemRead = true; Qt.callLater(refreshStoreProblem) }
+    property bool storeProblemRead: false
+
+    footer: ToolBar {
+        objectName: "storeProblemBar"
+        visible: window.storeProblem !== ""
+        background: Rectangle { color: Theme.failureTint }
+        RowLayout {
+            anchors.fill: parent
+            anchors.leftMargin: 12
+            anchors.rightMargin: 12
+            spacing: 12
+            Label {
+                objectName: "storeProblemBarText"
+                Layout.fillWidth: true
+                wrapMode: Text.Wrap
+                color: Theme.failure
+                text: window.storeProblem
+            }
+            KeyButton {
+                objectName: "storeProblemSettingsButton"
+                text: "Abrir Configurações"
+                onClicked: window.openSettings()
+            }
+        }
+    }
+
     function openAbout() {
         ensureAboutDialog().open()
     }

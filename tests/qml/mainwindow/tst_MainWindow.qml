@@ -250,6 +250,26 @@ TestCase {
         about.close()
     }
 
+    // A store that cannot be read is named on the window from its first
+    // moments, with the way to the settings; the bar goes once it is mended.
+    function test_storeProblemAtStart() {
+        mainWindow.destroy()
+        g_reg.storeProblem = "O arquivo da chave /home/t/.config/DIVEZ-IV/orv-tools.key não existe."
+        mainWindow = Qt.createComponent("qrc:/main.qml").createObject(null)
+        waitForRendering(mainWindow.contentItem)
+        var bar = find("storeProblemBar")
+        tryCompare(bar, "visible", true)
+        compare(find("storeProblemBarText").text, g_reg.storeProblem)
+        verify(bar.y + bar.height <= mainWindow.height)
+
+        mouseClick(find("storeProblemSettingsButton"))
+        var settings = find("settingsDialog")
+        tryCompare(settings, "visible", true)
+        g_reg.storeProblem = ""
+        settings.reject()
+        tryCompare(bar, "visible", false)
+    }
+
     // A store that cannot be used says why when the dialog opens, and offers
     // a reset that only a confirmation carries out.
     function test_storeProblemAndReset() {
