@@ -11,6 +11,9 @@
 
 namespace {
 
+constexpr int kRawShown = 20000;
+
+
 QString stateName(SelfTestLine::State state)
 {
     switch (state) {
@@ -85,8 +88,14 @@ QVariant SelfTestRunModel::data(const QModelIndex &index, int role) const
         if (!answered)
             return QString();
         // The decoder's raw text shows the bytes that came where the client kept them.
-        const QString raw = line.outcome.value(QLatin1String("raw")).toString();
-        return raw.isEmpty() ? QString::fromUtf8(QJsonDocument(line.result).toJson(QJsonDocument::Compact)) : raw;
+        QString raw = line.outcome.value(QLatin1String("raw")).toString();
+        if (raw.isEmpty())
+            raw = QString::fromUtf8(QJsonDocument(line.result).toJson(QJsonDocument::Compact));
+        // A text item lays out all it holds: megabytes would stall the window.
+        if (raw.size() > kRawShown)
+            raw = raw.left(kRawShown)
+                  + QStringLiteral(" […] (%1 caracteres; o relatório salvo leva tudo)").arg(raw.size());
+        return raw;
     }
     case DurationRole:
         return line.durationMs;

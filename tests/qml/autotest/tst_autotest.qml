@@ -495,6 +495,34 @@ Item {
             verify(raw.readOnly)
         }
 
+        Timer {
+            id: heartbeat
+            interval: 20
+            repeat: true
+            property int ticks: 0
+            onTriggered: ticks += 1
+        }
+
+        // A 30 MB answer: its line shows the start of it with its size, and
+        // the window keeps turning (a timer's ticks keep coming).
+        function test_hugeAnswerKeepsWindowAlive() {
+            var page = createPage()
+            tick(page, "ConsultarSAT")
+            runTest(page)
+            var session = waitForRequest(1, "ConsultarSAT")
+            var big = "x"
+            while (big.length < 30 * 1024 * 1024)
+                big += big
+            g_httpsClient.answer(session, { Code: "ConsultarSAT", Payload: "2|08000|ok|" + big }, false)
+            heartbeat.ticks = 0
+            heartbeat.start()
+            tryVerify(function () { return heartbeat.ticks >= 10 }, 5000, "the event loop turns")
+            heartbeat.stop()
+            var raw = resultText(page)
+            verify(raw.length < 30000, raw.length)
+            verify(raw.indexOf(" caracteres; o relatório salvo leva tudo)") > 0)
+        }
+
         // A driver command the module refused: the interface answered (OK),
         // and the line says the module refused, with its return code.
         function test_moduleRefusalMarkedApart() {

@@ -245,6 +245,40 @@ Item {
             compare(g_httpsClient.requests.length, 1)
         }
 
+        Timer {
+            id: heartbeat
+            interval: 20
+            repeat: true
+            property int ticks: 0
+            onTriggered: ticks += 1
+        }
+
+        // Megabytes of text, quickly: doubling instead of appending.
+        function bigText(unit, length) {
+            var out = unit
+            while (out.length < length)
+                out += out
+            return out.substring(0, length)
+        }
+
+        // A 30 MB answer shows its start and its size; the window keeps
+        // turning (a timer's ticks keep coming) and "Copiar" takes it all.
+        function test_hugeAnswerKeepsWindowAlive() {
+            var log = bigText("2026-12-17 10:00:00 linha do log\n", 30 * 1024 * 1024)
+            press("logsButton")
+            g_httpsClient.completed({ "Code": "ExtrairLogs", "Payload": "7|15000|ok|||" + log })
+            tryCompare(item("resultDialog"), "visible", true)
+            heartbeat.ticks = 0
+            heartbeat.start()
+            tryVerify(function () { return heartbeat.ticks >= 10 }, 5000, "the event loop turns")
+            heartbeat.stop()
+            var shown = rows()
+            compare(shown.length, page.rowsShown + 1)
+            verify(shown[shown.length - 1].indexOf((log.length + 13) + " caracteres") > 0, shown[shown.length - 1])
+            verify(item("rawText").text.length < 30000)
+            compare(page.payload.length, log.length + 13)
+        }
+
         function test_layout() {
             var activate = item("activateButton")
             compare(activate.text, "Ativar ORV")
