@@ -132,14 +132,14 @@ QString storedActivationCode(const Configuration &config)
 // configuration from a store that stopped reporting.
 QByteArray runMetrics(bool configOk)
 {
-    return QByteArrayLiteral("# HELP orv_selftest_config_ok 1 when the configuration let the self-test run, "
-                             "0 when a configuration error stopped it.\n"
-                             "# TYPE orv_selftest_config_ok gauge\n"
-                             "orv_selftest_config_ok ")
-           + (configOk ? '1' : '0')
-           + QByteArrayLiteral("\n# HELP orv_tools_build_info The ORV-Tools release that wrote these metrics.\n"
-                               "# TYPE orv_tools_build_info gauge\n"
-                               "orv_tools_build_info{version=\"" ORV_VERSION "\"} 1\n");
+    QByteArray text("# HELP orv_selftest_config_ok 1 when the configuration let the self-test run, "
+                    "0 when a configuration error stopped it.\n"
+                    "# TYPE orv_selftest_config_ok gauge\n");
+    text.append(configOk ? "orv_selftest_config_ok 1\n" : "orv_selftest_config_ok 0\n");
+    text.append("# HELP orv_tools_build_info The ORV-Tools release that wrote these metrics.\n"
+                "# TYPE orv_tools_build_info gauge\n"
+                "orv_tools_build_info{version=\"" ORV_VERSION "\"} 1\n");
+    return text;
 }
 
 // The end time of the last run that did happen, from the metrics file being
@@ -157,9 +157,12 @@ QByteArray previousLastRun(const QString &path)
         const QByteArray line = file.readLine(4096);
         if (!line.endsWith('\n'))
             break;
-        if (line.startsWith(name + ' ') || line.startsWith("# HELP " + name + ' ')
-            || line.startsWith("# TYPE " + name + ' '))
-            kept += line;
+        for (const char *prefix : {"", "# HELP ", "# TYPE "}) {
+            if (line.startsWith(QByteArray(prefix).append(name).append(' '))) {
+                kept.append(line);
+                break;
+            }
+        }
     }
     return kept;
 }
@@ -177,8 +180,9 @@ int runSelfTest(const Configuration &config, const QStringList &args)
         err << "orv-tools-cli selftest: configuration error: " << problem << '\n';
         if (options.format == SelfTestReport::Format::Prometheus && !options.output.isEmpty()) {
             QString error;
-            if (!SelfTestReport::write(options.output, previousLastRun(options.output) + runMetrics(false),
-                                       options.format, &error))
+            QByteArray metrics = previousLastRun(options.output);
+            metrics.append(runMetrics(false));
+            if (!SelfTestReport::write(options.output, metrics, options.format, &error))
                 err << "orv-tools-cli selftest: cannot write " << error << '\n';
         }
         return 2;
