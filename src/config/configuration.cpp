@@ -144,7 +144,11 @@ Configuration Configuration::fromFile(const QString &path)
 
     const bool holdsSecret = ini.contains(QStringLiteral("identity/passphrase"))
                              || ini.contains(QStringLiteral("settings/cipher_key"));
-    const QFile::Permissions open = QFile::ReadGroup | QFile::ReadOther;
+    // Group read is sharing only with the orv-tools group, whose members are
+    // the machine's technicians.
+    const QFile::Permissions open = info.group() == QLatin1String("orv-tools")
+                                        ? QFile::Permissions(QFile::ReadOther)
+                                        : QFile::ReadGroup | QFile::ReadOther;
     if (holdsSecret && (info.permissions() & open))
         c.m_problems << QStringLiteral("configuration file %1 holds secrets but can be read by other users; "
                                        "restrict it with chmod 600").arg(c.m_sourcePath);

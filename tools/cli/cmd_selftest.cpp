@@ -127,6 +127,46 @@ QString storedActivationCode(const Configuration &config)
     return reg.readActivationCode();
 }
 
+// Every metrics file says which release wrote it and whether the
+// configuration let the run start, so that a desk tells a broken
+// configuration from a store that stopped reporting.
+QByteArray runMetrics(bool configOk)
+{
+    QByteArray text("# HELP orv_selftest_config_ok 1 when the configuration let the self-test run, "
+                    "0 when a configuration error stopped it.\n"
+                    "# TYPE orv_selftest_config_ok gauge\n");
+    text.append(configOk ? "orv_selftest_config_ok 1\n" : "orv_selftest_config_ok 0\n");
+    text.append("# HELP orv_tools_build_info The ORV-Tools release that wrote these metrics.\n"
+                "# TYPE orv_tools_build_info gauge\n"
+                "orv_tools_build_info{version=\"" ORV_VERSION "\"} 1\n");
+    return text;
+}
+
+// The end time of the last run that did happen, from the metrics file being
+// replaced, so that its age keeps growing while configuration errors stop
+// the runs.
+QByteArray previousLastRun(const QString &path)
+{
+    const QByteArray name = QByteArrayLiteral("orv_selftest_last_run_timestamp_seconds");
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QByteArray();
+    QByteArray kept;
+    // A metrics file is a few KB; a line or a file far longer is not ours.
+    for (int lines = 0; lines < 10000 && !file.atEnd(); ++lines) {
+        const QByteArray line = file.readLine(4096);
+        if (!line.endsWith('\n'))
+            break;
+        for (const char *prefix : {"", "# HELP ", "# TYPE "}) {
+            if (line.startsWith(QByteArray(prefix).append(name).append(' '))) {
+                kept.append(line);
+                break;
+            }
+        }
+    }
+    return kept;
+}
+
 } // namespace
 
 int runSelfTest(const Configuration &config, const QStringList &args)
@@ -138,6 +178,13 @@ int runSelfTest(const Configuration &config, const QStringList &args)
     const QString problem = configurationError(config, options.codes);
     if (!problem.isEmpty()) {
         err << "orv-tools-cli selftest: configuration error: " << problem << '\n';
+        if (options.format == SelfTestReport::Format::Prometheus && !options.output.isEmpty()) {
+            QString error;
+            QByteArray metrics = previousLastRun(options.output);
+            metrics.append(runMetrics(false));
+            if (!SelfTestReport::write(options.output, metrics, options.format, &error))
+                err << "orv-tools-cli selftest: cannot write " << error << '\n';
+        }
         return 2;
     }
 
@@ -194,7 +241,9 @@ int runSelfTest(const Configuration &config, const QStringList &args)
     info.version = QStringLiteral(ORV_VERSION);
     info.configFile = config.sourcePath();
     info.secrets = QStringList{QString::fromUtf8(config.clientOptions().identity.passphrase), activationCode};
-    const QByteArray data = SelfTestReport::render(SelfTestReport::build(run, info), options.format);
+    QByteArray data = SelfTestReport::render(SelfTestReport::build(run, info), options.format);
+    if (options.format == SelfTestReport::Format::Prometheus)
+        data += runMetrics(true);
 
     if (options.output.isEmpty()) {
         QFile stdoutFile;

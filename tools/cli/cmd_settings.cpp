@@ -8,7 +8,10 @@
 #include <QFile>
 #include <QTextStream>
 
+#include <csignal>
 #include <cstdio>
+#include <termios.h>
+#include <unistd.h>
 
 namespace {
 
@@ -17,13 +20,56 @@ const char kUsage[] =
     "       orv-tools-cli settings set activation-code|cnpj|cert-type|uf  (value on standard input)\n"
     "       orv-tools-cli settings reset\n";
 
+// The terminal's settings while a secret is typed without echo, put back
+// even when the typing is interrupted.
+struct termios savedTerminal;
+
+extern "C" void restoreTerminalAndDie(int signal)
+{
+    ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &savedTerminal);
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+}
+
+// On a terminal, asks for the value on standard error; a secret is typed
+// without echo. Returns whether echo was turned off (and must be put back).
+bool prompt(const QString &name, bool secret)
+{
+    if (!::isatty(STDIN_FILENO))
+        return false;
+    QTextStream err(stderr);
+    err << name << (secret ? " (not shown): " : ": ");
+    err.flush();
+    if (!secret || ::tcgetattr(STDIN_FILENO, &savedTerminal) != 0)
+        return false;
+    struct termios quiet = savedTerminal;
+    quiet.c_lflag &= ~tcflag_t(ECHO);
+    quiet.c_lflag |= ECHONL;
+    std::signal(SIGINT, restoreTerminalAndDie);
+    std::signal(SIGTERM, restoreTerminalAndDie);
+    std::signal(SIGHUP, restoreTerminalAndDie);
+    std::signal(SIGQUIT, restoreTerminalAndDie);
+    return ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet) == 0;
+}
+
+void endPrompt(bool echoOff)
+{
+    if (!echoOff)
+        return;
+    ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &savedTerminal);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
+        std::signal(signal, SIG_DFL);
+}
+
 // The first line of standard input without its line end; nothing when there is no line at all.
-bool readValue(QString *value)
+bool readValue(const QString &name, bool secret, QString *value)
 {
     QFile in;
     if (!in.open(stdin, QIODevice::ReadOnly))
         return false;
+    const bool echoOff = prompt(name, secret);
     QByteArray line = in.readLine();
+    endPrompt(echoOff);
     if (line.isEmpty())
         return false;
     if (line.endsWith('\n'))
@@ -95,7 +141,7 @@ SaveSlot saveSlotFor(const QString &name)
 int set(Register &reg, const QString &name, SaveSlot saveSlot, QTextStream &out, QTextStream &err)
 {
     QString value;
-    if (!readValue(&value)) {
+    if (!readValue(name, saveSlot == &Register::saveActivationCode, &value)) {
         err << "orv-tools-cli settings: no value on standard input for " << name << '\n';
         return 1;
     }
