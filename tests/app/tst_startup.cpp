@@ -5,6 +5,7 @@
 #include "settings/register.h"
 
 #include <QQmlApplicationEngine>
+#include <QQmlComponent>
 #include <QQmlContext>
 #include <QQuickWindow>
 #include <QTemporaryDir>
@@ -153,7 +154,13 @@ void tst_Startup::identityReadLaterReachesTheDecoder()
     QQmlApplicationEngine engine;
     QmlSetup::publish(engine, &client, m_reg);
     QVERIFY(!client.identityPrepared());
-    auto *decoder = engine.rootContext()->contextProperty(QStringLiteral("g_decoder")).value<AnswerExplainer *>();
+    // The pages reach it as the module's singleton.
+    QQmlComponent component(&engine);
+    component.setData("import QtQml 2.15\nimport OrvTools 1.0\nQtObject { property QtObject decoder: Decoder }",
+                      QUrl());
+    QScopedPointer<QObject> holder(component.create());
+    QVERIFY2(holder, qPrintable(component.errorString()));
+    auto *decoder = qobject_cast<AnswerExplainer *>(holder->property("decoder").value<QObject *>());
     QVERIFY(decoder);
     QCOMPARE(decoder->context().identityProblem, QString());
 
