@@ -133,6 +133,7 @@ Item {
         onReadCompleted: console.log("size", arrayLog.length)
         // A batch, not a JSON object a line: a burst of megabytes stays cheap.
         onLinesAppended: page.errorMessage = ""
+        onOpenedChanged: if (opened) page.errorMessage = ""
         onError: {
             console.log(msg)
             page.errorMessage = msg
@@ -505,7 +506,8 @@ Item {
             anchors.left: parent.left
             anchors.leftMargin: 8
             anchors.verticalCenter: parent.verticalCenter
-            text: logModel.following ? "Seguindo o arquivo"
+            text: !fileIO.opened ? "Aguardando o arquivo"
+                : logModel.following ? "Seguindo o arquivo"
                 : logModel.newLines === 1 ? "Pausado: 1 linha nova"
                 : logModel.newLines > 1 ? "Pausado: " + logModel.newLines + " linhas novas"
                 : "Pausado"

@@ -275,13 +275,16 @@ Item {
             var list = findChild(page, "listLog")
             var textLog = findChild(page, "textLog")
             compare(list.count, 0)
-            compare(textLog.text, "Unable to open the file")
+            compare(textLog.text, "Não foi possível abrir " + logFiles.path("missing.log") + ": arquivo inexistente")
             verify(textLog.visible)
+            // Nothing is open: the status bar must not claim to follow it.
+            compare(findChild(page, "followState").text, "Aguardando o arquivo")
 
             verify(logFiles.write("missing.log", "finally\n"))
             tryCompare(list, "count", 1, 3000)
             compare(rows(list), ["finally"])
             compare(textLog.visible, false)
+            compare(findChild(page, "followState").text, "Seguindo o arquivo")
         }
 
         // A line wider than the page: one row, wrapped, 20 px narrower than the list.
