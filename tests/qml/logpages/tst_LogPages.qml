@@ -287,6 +287,18 @@ Item {
             compare(findChild(page, "followState").text, "Seguindo o arquivo")
         }
 
+        // The newest line longer than the first view: its row, shown up to the
+        // display limit and marked, not an empty page.
+        function test_newestLineLongerThanTheView() {
+            var longLine = new Array(20001).join("x")
+            verify(logFiles.write("longest.log", "older\n" + longLine + "\n"))
+            var page = openPage(orvHttps, logFiles.path("longest.log"))
+            var list = findChild(page, "listLog")
+            compare(rows(list), [longLine])
+            tryVerify(function() { return findChild(list, "logRow") !== null })
+            verify(findChild(list, "logRow").text.indexOf("+10000 caracteres") > 0)
+        }
+
         // A line wider than the page: one row, wrapped, 20 px narrower than the list.
         function test_longLineWraps() {
             var words = []
