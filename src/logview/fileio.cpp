@@ -45,8 +45,10 @@ int openRegular(const QString &path, Identity *id, FileIO::OpenFailure *failure,
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         *err = errno;
+        // A socket or a device without its driver refuses open() with ENXIO.
         *failure = errno == ENOENT || errno == ENOTDIR ? FileIO::OpenFailure::Missing
                  : errno == EACCES || errno == EPERM   ? FileIO::OpenFailure::Denied
+                 : errno == ENXIO || errno == ENODEV   ? FileIO::OpenFailure::NotRegular
                                                        : FileIO::OpenFailure::Other;
         return -1;
     }

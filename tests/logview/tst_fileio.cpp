@@ -1,6 +1,7 @@
 #include "logview/fileio.h"
 
 #include <QDir>
+#include <QScopeGuard>
 #include <QElapsedTimer>
 #include <QFileSystemWatcher>
 #include <QLoggingCategory>
@@ -11,7 +12,10 @@
 
 #include <clocale>
 #include <cstdio>
+#include <cstring>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace {
@@ -254,6 +258,7 @@ void TestFileIO::readFailures_data()
                               << FileIO::State::Blind << true;
     QTest::newRow("a FIFO") << "fifo" << "não é um arquivo comum" << "not a regular file" << FileIO::State::Blind << true;
     QTest::newRow("a device") << "device" << "não é um arquivo comum" << "not a regular file" << FileIO::State::Blind << true;
+    QTest::newRow("a socket") << "socket" << "não é um arquivo comum" << "not a regular file" << FileIO::State::Blind << true;
     QTest::newRow("unreadable") << "unreadable" << "sem permissão de leitura" << "permission denied"
                                 << FileIO::State::Blind << true;
 }
@@ -267,10 +272,23 @@ void TestFileIO::readFailures()
     QFETCH(bool, follows);
 
     QString path = m_path;
+    int socketFd = -1;
+    auto closeSocket = qScopeGuard([&] {
+        if (socketFd >= 0)
+            ::close(socketFd);
+    });
     if (kind == QLatin1String("folder")) {
         QVERIFY(QDir().mkdir(path));
     } else if (kind == QLatin1String("fifo")) {
         QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    } else if (kind == QLatin1String("socket")) {
+        socketFd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address = {};
+        address.sun_family = AF_UNIX;
+        const QByteArray name = QFile::encodeName(path);
+        QVERIFY(name.size() < int(sizeof address.sun_path));
+        std::memcpy(address.sun_path, name.constData(), size_t(name.size()));
+        QCOMPARE(::bind(socketFd, reinterpret_cast<const sockaddr *>(&address), sizeof address), 0);
     } else if (kind == QLatin1String("device")) {
         path = QStringLiteral("/dev/null");
     } else if (kind == QLatin1String("unreadable")) {
