@@ -1,6 +1,7 @@
 #include "benchcommon.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTextStream>
@@ -116,9 +117,23 @@ public:
                 return false;
             // Only the end matters: keep enough of it to hold the marker.
             m_tail.append(buf, int(n));
-            if (m_tail.size() > 4096)
-                m_tail.remove(0, m_tail.size() - 4096);
+            const int keep = qMax(4096, marker.size());
+            if (m_tail.size() > keep)
+                m_tail.remove(0, m_tail.size() - keep);
         }
+    }
+
+    // The process's peak resident size so far, in KiB; -1 when unknown.
+    qint64 peakKiB() const
+    {
+        QFile status(QStringLiteral("/proc/%1/status").arg(m_pid));
+        if (!status.open(QIODevice::ReadOnly))
+            return -1;
+        for (const QByteArray &line : status.readAll().split('\n')) {
+            if (line.startsWith("VmHWM:"))
+                return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+        }
+        return -1;
     }
 
     // User plus system CPU time of the process so far, in milliseconds.
@@ -217,6 +232,127 @@ void report(QTextStream &out, const char *name, const Figures &f)
         << " burst_ms=" << f.burstMs << " idle_cpu_ms=" << f.idleCpuMs << '\n';
 }
 
+// The first view of a large file: from the start of the process until the
+// file's last line is printed (the follower goes on following; grep ends).
+struct FirstView
+{
+    double ms = -1;
+    qint64 peakKiB = -1;
+};
+
+FirstView firstView(const QList<QByteArray> &argv, const QByteArray &last, QString *why)
+{
+    FirstView v;
+    const qint64 t0 = nowNs();
+    Follower f;
+    if (!f.start(argv)) {
+        *why = QStringLiteral("cannot start %1").arg(QString::fromLocal8Bit(argv.at(0)));
+        return v;
+    }
+    if (!f.waitFor(last, 600000)) {
+        *why = QStringLiteral("%1 did not show the last line").arg(QString::fromLocal8Bit(argv.join(' ').left(120)));
+        return v;
+    }
+    v.ms = double(nowNs() - t0) / 1e6;
+    v.peakKiB = f.peakKiB();
+    return v;
+}
+
+bool writeLog(const QString &path, qint64 size, const QByteArray &last)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    QByteArray chunk;
+    for (int i = 0; chunk.size() < (1 << 20) - 128; ++i)
+        chunk += "2024-05-02 08:00:02 INFO [Comunicador] transmissao do lote " + QByteArray::number(100000 + i)
+                 + " concluida em 12 ms .........\n";
+    for (qint64 written = 0; written < size; written += chunk.size()) {
+        if (f.write(chunk) != chunk.size())
+            return false;
+    }
+    return f.write(last) == last.size();
+}
+
+// tail -n far beyond the file's lines on logs of two sizes and a sparse file,
+// beside GNU tail; --grep with a pattern of near-misses against a 1 MiB line,
+// beside grep -F. Medians of repeat runs, the page cache warm.
+int runFirstViewBench(const Options &o, int repeat, qint64 smallMb, qint64 largeMb)
+{
+    QTextStream err(stderr);
+    QTextStream out(stdout);
+    QTemporaryDir dir;
+    if (!dir.isValid()) {
+        err << "orv-bench tail: no temporary folder\n";
+        return 1;
+    }
+    ::signal(SIGPIPE, SIG_IGN);
+    const QByteArray last = "2024-05-02 08:00:03 INFO ultima linha\n";
+    const QString small = dir.filePath(QStringLiteral("small.log"));
+    const QString large = dir.filePath(QStringLiteral("large.log"));
+    const QString sparse = dir.filePath(QStringLiteral("sparse.log"));
+    const QString adversarial = dir.filePath(QStringLiteral("adversarial.log"));
+    const QByteArray pattern = 'b' + QByteArray(20 * 1024 - 1, 'a');
+    const QByteArray match = "older " + pattern + " here\n";
+    bool ok = writeLog(small, smallMb << 20, last) && writeLog(large, largeMb << 20, last);
+    {
+        QFile f(sparse);
+        ok = ok && f.open(QIODevice::WriteOnly) && f.resize(qint64(2) << 30) && f.seek(qint64(2) << 30)
+             && f.write("\n" + last) == last.size() + 1;
+    }
+    {
+        QFile f(adversarial);
+        ok = ok && f.open(QIODevice::WriteOnly) && f.write(match) == match.size()
+             && f.write(QByteArray(1 << 20, 'a') + '\n') == (1 << 20) + 1;
+    }
+    if (!ok) {
+        err << "orv-bench tail: cannot write the logs\n";
+        return 1;
+    }
+
+    struct Case
+    {
+        const char *name;
+        QList<QByteArray> ours;
+        QList<QByteArray> peer;
+        QByteArray last;
+    };
+    const QByteArray cli = QFile::encodeName(o.cli);
+    const QList<Case> cases{
+        {"n_small", {cli, "tail", "-n", "99999999", QFile::encodeName(small)},
+         {"tail", "-F", "-n", "99999999", QFile::encodeName(small)}, last},
+        {"n_large", {cli, "tail", "-n", "99999999", QFile::encodeName(large)},
+         {"tail", "-F", "-n", "99999999", QFile::encodeName(large)}, last},
+        {"n_sparse", {cli, "tail", "-n", "2147483647", QFile::encodeName(sparse)},
+         {"tail", "-F", "-n", "2147483647", QFile::encodeName(sparse)}, last},
+        {"grep", {cli, "tail", "--grep", pattern, "-n", "1", QFile::encodeName(adversarial)},
+         {"grep", "-F", "-e", pattern, QFile::encodeName(adversarial)}, match},
+    };
+    for (const Case &c : cases) {
+        QList<double> ours, peer;
+        QList<double> kib;
+        QString why;
+        for (int r = 0; r < repeat; ++r) {
+            const FirstView a = firstView(c.ours, c.last, &why);
+            const FirstView b = firstView(c.peer, c.last, &why);
+            if (a.ms < 0 || b.ms < 0) {
+                err << "orv-bench tail: " << why << '\n';
+                return 1;
+            }
+            ours << a.ms;
+            peer << b.ms;
+            kib << double(a.peakKiB);
+        }
+        std::sort(ours.begin(), ours.end());
+        std::sort(peer.begin(), peer.end());
+        std::sort(kib.begin(), kib.end());
+        out << "first-view " << c.name << " ours_ms=" << median(ours) << " peer_ms=" << median(peer)
+            << " ours_peak_kib=" << median(kib) << '\n';
+    }
+    out << "first-view sizes small_mb=" << smallMb << " large_mb=" << largeMb << " sparse_mb=2048\n";
+    return 0;
+}
+
 } // namespace
 
 int runTailBench(const QStringList &args)
@@ -224,6 +360,10 @@ int runTailBench(const QStringList &args)
     QTextStream err(stderr);
     QTextStream out(stdout);
     Options o;
+    bool first = false;
+    int repeat = 5;
+    qint64 smallMb = 100;
+    qint64 largeMb = 1024;
     for (int i = 0; i < args.size(); ++i) {
         const QString &a = args.at(i);
         const QString next = i + 1 < args.size() ? args.at(i + 1) : QString();
@@ -239,6 +379,17 @@ int runTailBench(const QStringList &args)
         } else if (a == QLatin1String("--idle-ms")) {
             o.idleMs = qMax(100, next.toInt());
             ++i;
+        } else if (a == QLatin1String("--first-view")) {
+            first = true;
+        } else if (a == QLatin1String("--repeat")) {
+            repeat = qMax(1, next.toInt());
+            ++i;
+        } else if (a == QLatin1String("--log-mb")) {
+            // The two log sizes, small and large: "100,1024".
+            const QStringList sizes = next.split(QLatin1Char(','));
+            smallMb = qMax<qint64>(1, sizes.value(0).toLongLong());
+            largeMb = qMax<qint64>(1, sizes.value(1).toLongLong());
+            ++i;
         } else {
             err << "orv-bench tail: unknown argument " << a << '\n';
             return 2;
@@ -248,6 +399,8 @@ int runTailBench(const QStringList &args)
         err << "orv-bench tail: --cli PATH is required\n";
         return 2;
     }
+    if (first)
+        return runFirstViewBench(o, repeat, smallMb, largeMb);
     QTemporaryDir dir;
     if (!dir.isValid()) {
         err << "orv-bench tail: no temporary folder\n";

@@ -50,7 +50,12 @@ const char kHelp[] =
     "      with tail -F: N lines (default 30) appended one at a time to the idle\n"
     "      log, each timed until printed; the CPU time the follower spends over MS\n"
     "      (default 5000) without a change; MB (default 100) of ~100-byte lines\n"
-    "      appended 1 MiB per write, timed until the last line is printed.\n";
+    "      appended 1 MiB per write, timed until the last line is printed.\n"
+    "  tail --cli PATH --first-view [--repeat N] [--log-mb SMALL,LARGE]\n"
+    "      tail -n far beyond the lines of logs of SMALL and LARGE MB (default\n"
+    "      100,1024) and of a 2 GiB sparse file, beside tail -F -n; --grep with a\n"
+    "      20 KiB pattern of near-misses against a 1 MiB line, beside grep -F; each\n"
+    "      timed until the file's last line (or the match) is printed, median of N.\n";
 
 } // namespace
 

@@ -7,11 +7,14 @@
 // Checks: the decoder's UTF-8 test agrees with Qt's decoder round trip; blocks
 // read backwards from the end and forwards from the start meet at line
 // boundaries and give the lines a plain reading gives; the scanner finds, in
-// both directions, exactly the lines the filter's rule accepts.
+// both directions, exactly the lines the filter's rule accepts; the last lines
+// tail gives, filtered or not, are the last lines of that plain reading; the
+// table-driven matcher agrees with the direct comparison.
 #include "fuzzcheck.h"
 #include "logview/logblockreader.h"
 #include "logview/logline.h"
 #include "logview/logsearch.h"
+#include "logview/logtail.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -114,6 +117,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     FUZZ_CHECK(sameLines(backwards, expected));
     FUZZ_CHECK(sameLines(forwards, expected));
 
+    // tail's last lines (of the small blocks this input gives: none is cut in pieces).
+    const int count = header >> 5;
+    {
+        LogTail::Options options;
+        options.lines = count;
+        options.blockSize = blockSize;
+        const LogTail tail = LogTail::read(logFile, file.size(), options);
+        QByteArray want;
+        for (int i = qMax(0, expected.size() - count); i < expected.size(); ++i)
+            want += expected.at(i).text.toUtf8() + '\n';
+        FUZZ_CHECK(!tail.failed && !tail.limited && tail.text == want);
+    }
+
     // The scanner finds exactly what the rule accepts, in order, both ways.
     if (!needle.isEmpty()) {
         const QString folded = LogLine::fold(needle);
@@ -133,6 +149,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             from = m.end;
         }
         FUZZ_CHECK(found == accepted);
+        const LogLine::Matcher matcher(folded);
+        for (const Line &line : expected)
+            FUZZ_CHECK(matcher.indexIn(line.text) == LogLine::indexOf(line.text, folded));
+        if (count > 0) {
+            LogTail::Options options;
+            options.lines = count;
+            options.blockSize = blockSize;
+            options.filter = LogFilter(needle, (header & 0x10) != 0);
+            const LogTail tail = LogTail::read(logFile, file.size(), options);
+            QByteArray want;
+            for (int i = qMax(0, accepted.size() - count); i < accepted.size(); ++i) {
+                for (const Line &line : expected) {
+                    if (line.begin == accepted.at(i))
+                        want += line.text.toUtf8() + '\n';
+                }
+            }
+            FUZZ_CHECK(!tail.failed && tail.text == want);
+        }
         found.clear();
         for (qint64 to = file.size();;) {
             const LogMatch m = scanner.find(*logFile, 0, to, false);

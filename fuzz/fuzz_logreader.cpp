@@ -199,7 +199,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         FUZZ_CHECK(errors.isEmpty() && io.state() == FileIO::State::Following);
         FUZZ_CHECK(batch == expectedBatch(file));
     } else {
-        FUZZ_CHECK(errors == QStringList{QStringLiteral("Unable to open the file")});
+        FUZZ_CHECK(errors.size() == 1 && errors.first().startsWith(QStringLiteral("Não foi possível abrir ")));
         FUZZ_CHECK(batch.isEmpty() && io.state() == FileIO::State::Blind);
     }
 

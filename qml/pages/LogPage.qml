@@ -136,6 +136,7 @@ FocusScope {
         onReadCompleted: console.log("size", arrayLog.length)
         // A batch, not a JSON object a line: a burst of megabytes stays cheap.
         onLinesAppended: page.errorMessage = ""
+        onOpenedChanged: if (opened) page.errorMessage = ""
         onError: {
             console.log(msg)
             page.errorMessage = msg
@@ -562,7 +563,8 @@ FocusScope {
             anchors.left: parent.left
             anchors.leftMargin: 8
             anchors.verticalCenter: parent.verticalCenter
-            text: logModel.following ? "Seguindo o arquivo"
+            text: !fileIO.opened ? "Aguardando o arquivo"
+                : logModel.following ? "Seguindo o arquivo"
                 : logModel.newLines === 1 ? "Pausado: 1 linha nova"
                 : logModel.newLines > 1 ? "Pausado: " + logModel.newLines + " linhas novas"
                 : "Pausado"

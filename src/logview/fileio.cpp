@@ -11,6 +11,7 @@
 #include <QStringList>
 #include <QTimer>
 
+#include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -33,18 +34,33 @@ struct Identity
     quint64 inode = 0;
 };
 
+// Enough bytes to tell a rewritten log from the one read: its lines begin
+// with a time stamp.
+constexpr int kSample = 256;
+
 // Opens a regular file without blocking (a FIFO at the path would otherwise
-// hold the GUI thread until a writer came); -1 when that is not possible.
-int openRegular(const QString &path, Identity *id)
+// hold the GUI thread until a writer came); -1 and why when that is not possible.
+int openRegular(const QString &path, Identity *id, FileIO::OpenFailure *failure, int *err)
 {
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
+    if (fd < 0) {
+        *err = errno;
+        // A socket or a device without its driver refuses open() with ENXIO.
+        *failure = errno == ENOENT || errno == ENOTDIR ? FileIO::OpenFailure::Missing
+                 : errno == EACCES || errno == EPERM   ? FileIO::OpenFailure::Denied
+                 : errno == ENXIO || errno == ENODEV   ? FileIO::OpenFailure::NotRegular
+                                                       : FileIO::OpenFailure::Other;
         return -1;
+    }
     struct stat st;
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        *err = 0;
+        *failure = S_ISDIR(st.st_mode) ? FileIO::OpenFailure::Folder : FileIO::OpenFailure::NotRegular;
         ::close(fd);
         return -1;
     }
+    *failure = FileIO::OpenFailure::None;
+    *err = 0;
     id->device = st.st_dev;
     id->inode = st.st_ino;
     return fd;
@@ -173,8 +189,9 @@ void FileIO::read()
     }
 
     QJsonArray array;
+    m_failure = OpenFailure::None;
     if (m_source.isEmpty()) {
-        m_state = State::Idle;
+        setState(State::Idle);
         emit error(QStringLiteral("source is empty"));
         emit readCompleted(array);
         return;
@@ -186,9 +203,10 @@ void FileIO::read()
     qCDebug(lcLogView) << "[FileIO::read()] size" << size;
 
     if (!openAt(m_path)) {
-        m_state = State::Blind;
+        setState(State::Blind);
         QPointer<FileIO> self(this);
-        emit error(QStringLiteral("Unable to open the file"));
+        emit error(QStringLiteral("Não foi possível abrir ") + m_path + QStringLiteral(": ")
+                   + openFailureReason(Language::Portuguese));
         if (!self)
             return;
         arm();
@@ -197,7 +215,7 @@ void FileIO::read()
     }
 
     // Watched before it is read: nothing written in between goes unnoticed.
-    m_state = State::Following;
+    setState(State::Following);
     arm();
     // The size of the file actually opened, in case the path changed meanwhile.
     const qint64 start = qMax<qint64>(0, m_file.size() - kTailSize);
@@ -256,10 +274,13 @@ void FileIO::update()
     Lines lines;
     bool more = false;
     if (m_file.isOpen()) {
-        if (m_file.size() < m_pos) {
-            // Truncated: what was held back is all that line will ever be.
+        if (m_file.size() < m_pos || rewritten()) {
+            // Truncated (and perhaps written again beyond where it was): what
+            // was held back is all that line will ever be; the file starts again.
             takeLines(&lines, true);
             m_pos = 0;
+            m_head.clear();
+            m_mark.clear();
             ++m_generation;
         }
         more = readAvailable(kTickBudget);
@@ -274,7 +295,7 @@ void FileIO::update()
         }
     } else if (openAt(m_path)) {
         // The file appeared (or became readable) after read() could not open it.
-        m_state = State::Following;
+        setState(State::Following);
         arm();
         more = readAvailable(kTickBudget);
     }
@@ -338,7 +359,7 @@ void FileIO::update()
 bool FileIO::openAt(const QString &path, Lines *lastLines)
 {
     Identity id;
-    const int fd = openRegular(path, &id);
+    const int fd = openRegular(path, &id, &m_failure, &m_errno);
     if (fd < 0)
         return false;
     // The file left behind will not finish its last line for us: show it as it stands.
@@ -369,6 +390,8 @@ void FileIO::closeFile()
     if (m_file.isOpen())
         m_file.close();
     m_pending.clear();
+    m_head.clear();
+    m_mark.clear();
     m_pos = 0;
     m_device = 0;
     m_inode = 0;
@@ -385,7 +408,92 @@ bool FileIO::readAvailable(qint64 budget)
         return false;
     m_pending += chunk;
     m_pos += chunk.size();
+    noteSamples();
     return m_pos < size;
+}
+
+namespace {
+
+bool readExactly(int fd, qint64 pos, int size, QByteArray *out)
+{
+    out->resize(size);
+    int done = 0;
+    while (done < size) {
+        const ssize_t n = ::pread(fd, out->data() + done, size_t(size - done), off_t(pos + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += int(n);
+    }
+    return true;
+}
+
+} // namespace
+
+void FileIO::noteSamples()
+{
+    const int fd = m_file.handle();
+    const int mark = int(qMin<qint64>(kSample, m_pos));
+    if (!readExactly(fd, m_pos - mark, mark, &m_mark))
+        m_mark.clear();
+    if (m_head.size() < kSample && m_pos > m_head.size()) {
+        if (!readExactly(fd, 0, int(qMin<qint64>(kSample, m_pos)), &m_head))
+            m_head.clear();
+    }
+}
+
+bool FileIO::rewritten() const
+{
+    // Two small reads a pass; a writer that truncates and at once writes more
+    // than the file held would otherwise go unnoticed, and its first bytes lost.
+    const int fd = m_file.handle();
+    QByteArray now;
+    if (!m_mark.isEmpty()
+        && (!readExactly(fd, m_pos - m_mark.size(), m_mark.size(), &now) || now != m_mark))
+        return true;
+    return !m_head.isEmpty() && (!readExactly(fd, 0, m_head.size(), &now) || now != m_head);
+}
+
+void FileIO::setState(State state)
+{
+    const bool wasOpened = isOpened();
+    m_state = state;
+    if (wasOpened != isOpened())
+        emit openedChanged();
+}
+
+QString FileIO::openFailureReason(Language language) const
+{
+    const bool pt = language == Language::Portuguese;
+    switch (m_failure) {
+    case OpenFailure::None:
+        return QString();
+    case OpenFailure::Missing:
+        return pt ? QStringLiteral("arquivo inexistente") : QStringLiteral("no such file");
+    case OpenFailure::Denied:
+        return pt ? QStringLiteral("sem permissão de leitura") : QStringLiteral("permission denied");
+    case OpenFailure::Folder:
+        return pt ? QStringLiteral("é uma pasta, não um arquivo comum") : QStringLiteral("is a folder, not a regular file");
+    case OpenFailure::NotRegular:
+        return pt ? QStringLiteral("não é um arquivo comum") : QStringLiteral("not a regular file");
+    case OpenFailure::Other:
+        break;
+    }
+    switch (m_errno) {
+    case ELOOP:
+        return pt ? QStringLiteral("links simbólicos em laço") : QStringLiteral("too many levels of symbolic links");
+    case ENAMETOOLONG:
+        return pt ? QStringLiteral("nome longo demais") : QStringLiteral("file name too long");
+    case EMFILE:
+    case ENFILE:
+        return pt ? QStringLiteral("arquivos abertos demais") : QStringLiteral("too many open files");
+    case EIO:
+        return pt ? QStringLiteral("erro de leitura do disco") : QStringLiteral("input/output error");
+    default:
+        return pt ? QStringLiteral("erro do sistema %1").arg(m_errno)
+                  : QString::fromLocal8Bit(std::strerror(m_errno));
+    }
 }
 
 void FileIO::takeUtf8(QByteArray *out)

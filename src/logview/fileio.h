@@ -24,10 +24,16 @@ class FileIO : public QObject
 {
     Q_OBJECT
     Q_PROPERTY(QString source READ source WRITE setSource NOTIFY sourceChanged)
+    // A file is open and followed; false before read(), and while read() could not open it.
+    Q_PROPERTY(bool opened READ isOpened NOTIFY openedChanged)
 
 public:
     enum class State { Idle, Following, Blind };
     Q_ENUM(State)
+    /// Why the file could not be opened, as far as the system tells.
+    enum class OpenFailure { None, Missing, Denied, Folder, NotRegular, Other };
+    Q_ENUM(OpenFailure)
+    enum class Language { Portuguese, English };
 
     static constexpr qint64 kTailSize = 10240;
     /// The period of the poll that stands in for file-change notification.
@@ -38,6 +44,11 @@ public:
 
     QString source() const { return m_source; }
     State state() const { return m_state; }
+    bool isOpened() const { return m_state == State::Following; }
+    /// What kept the last read() (or the poll since) from opening the file.
+    OpenFailure openFailure() const { return m_failure; }
+    /// The reason in words, "arquivo inexistente" / "no such file"; empty when none.
+    QString openFailureReason(Language language) const;
     /// The poll timer's period while following; 0 when it is not running (as
     /// while file-change notification serves).
     int followInterval() const;
@@ -80,6 +91,7 @@ public:
 
 signals:
     void sourceChanged(const QString &source);
+    void openedChanged();
     void readCompleted(const QJsonArray &arrayLog);
     void fileContentChanged(const QJsonObject &fileContent);
     /// The lines of one look at the file, those that fileContentChanged then
@@ -116,6 +128,11 @@ private:
     // Watches what can be watched now; the poll runs while something is missing.
     void arm();
     bool readAvailable(qint64 budget);
+    void setState(State state);
+    // The bytes already read differ from what the file now holds there: it
+    // was truncated and written again, perhaps to more than it held before.
+    bool rewritten() const;
+    void noteSamples();
     // Moves the finished lines out of m_pending; with flush also the unfinished rest.
     void takeLines(Lines *out, bool flush);
     // As takeLines without flush, straight into the block utf8LinesAppended carries.
@@ -138,6 +155,12 @@ private:
     quint64 m_device = 0;
     quint64 m_inode = 0;
     State m_state = State::Idle;
+    OpenFailure m_failure = OpenFailure::None;
+    int m_errno = 0;
+    // Samples of what has been read: the file's first bytes and those just
+    // before m_pos, to tell a rewritten file from one that only grew.
+    QByteArray m_head;
+    QByteArray m_mark;
     int m_generation = 0;
     QVector<LineSpan> m_spans;
 };

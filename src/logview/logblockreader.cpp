@@ -38,9 +38,10 @@ LogBlockReader::LogBlockReader(QSharedPointer<const LogFile> file, int blockSize
 {
 }
 
-void LogBlockReader::split(const char *data, qint64 offset, qint64 size, LogBlock *block)
+void LogBlockReader::split(const char *data, qint64 offset, qint64 size, LogBlock *block, bool cutFirst)
 {
     qint64 from = 0;
+    bool cut = cutFirst;
     while (from < size) {
         const void *nl = std::memchr(data + from, '\n', size_t(size - from));
         const qint64 to = nl ? static_cast<const char *>(nl) - data + 1 : size;
@@ -48,11 +49,14 @@ void LogBlockReader::split(const char *data, qint64 offset, qint64 size, LogBloc
         // A run too long for one row comes in pieces.
         while (textEnd - from > LogLine::kMaxLength) {
             block->rows.append({LogLine::decode(data + from, LogLine::kMaxLength), offset + from,
-                                offset + from + LogLine::kMaxLength});
+                                offset + from + LogLine::kMaxLength, cut, true});
             from += LogLine::kMaxLength;
+            cut = true;
         }
-        block->rows.append({LogLine::decode(data + from, int(to - from - (nl ? 1 : 0))), offset + from, offset + to});
+        block->rows.append({LogLine::decode(data + from, int(to - from - (nl ? 1 : 0))), offset + from, offset + to,
+                            cut, false});
         from = to;
+        cut = false;
     }
 }
 
@@ -68,6 +72,7 @@ LogBlock LogBlockReader::readBefore(qint64 end) const
     QByteArray data;
     qint64 window = qMin<qint64>(end, m_blockSize);
     qint64 start = -1;
+    bool cut = false;
     for (;;) {
         const qint64 from = end - window;
         if (!readAt(*m_file, from, window, &data) || data.size() != window) {
@@ -86,8 +91,11 @@ LogBlock LogBlockReader::readBefore(qint64 end) const
             break;
         }
         if (window > kMaxSpan) {
-            // No line end within the longest row: show the end of that run as a piece.
-            start = end - LogLine::kMaxLength;
+            // No line end within the longest row: show the end of that run as
+            // a piece, its text as long as the longest row.
+            const qint64 ending = textEndOf(data.constData(), 0, window, data.endsWith('\n'));
+            start = end - (window - ending) - LogLine::kMaxLength;
+            cut = true;
             break;
         }
         window = qMin(end, qMin(window * 2, kMaxSpan + 1));
@@ -101,10 +109,12 @@ LogBlock LogBlockReader::readBefore(qint64 end) const
         const void *nl = std::memchr(p, '\n', size_t(length));
         const qint64 firstEnd = nl ? static_cast<const char *>(nl) - p + 1 : length;
         const qint64 textEnd = textEndOf(p, 0, firstEnd, nl != nullptr);
-        if (textEnd > LogLine::kMaxLength)
+        if (textEnd > LogLine::kMaxLength) {
             start += textEnd - LogLine::kMaxLength;
+            cut = true;
+        }
     }
-    split(data.constData() + (start - dataStart), start, end - start, &block);
+    split(data.constData() + (start - dataStart), start, end - start, &block, cut);
     block.begin = start;
     return block;
 }

@@ -12,6 +12,10 @@ struct LogRow
     QString text;
     qint64 begin = 0;  // offset of its first byte
     qint64 end = 0;    // offset just past its line end
+    // A piece of a line longer than LogLine::kMaxLength: the line goes on
+    // before its first byte / after its last one.
+    bool cutBefore = false;
+    bool cutAfter = false;
 };
 
 /// Consecutive rows of a file; begin == end when there are none.
@@ -43,7 +47,7 @@ public:
     LogBlock readFrom(qint64 begin, qint64 limit) const;
 
 private:
-    static void split(const char *data, qint64 offset, qint64 size, LogBlock *block);
+    static void split(const char *data, qint64 offset, qint64 size, LogBlock *block, bool cutFirst = false);
 
     QSharedPointer<const LogFile> m_file;
     int m_blockSize;

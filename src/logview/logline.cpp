@@ -163,10 +163,57 @@ QString fold(const QString &text)
     return folded;
 }
 
+Matcher::Matcher(const QString &foldedNeedle)
+    : m_needle(foldedNeedle)
+{
+    const int m = m_needle.size();
+    const QChar *p = m_needle.constData();
+    m_border.resize(m);
+    int k = 0;
+    for (int i = 1; i < m; ++i) {
+        while (k > 0 && p[i] != p[k])
+            k = m_border[k - 1];
+        if (p[i] == p[k])
+            ++k;
+        m_border[i] = k;
+    }
+    if (m > 0)
+        m_border[0] = 0;
+}
+
+int Matcher::indexIn(const QString &text, int from, const std::atomic<bool> *stop) const
+{
+    const int m = m_needle.size();
+    const int n = text.size();
+    from = qMax(0, from);
+    if (m == 0)
+        return from <= n ? from : -1;
+    if (n - from < m)
+        return -1;
+    const QChar *t = text.constData();
+    const QChar *p = m_needle.constData();
+    const int *border = m_border.constData();
+    // Knuth-Morris-Pratt: the text is never read backwards, so no needle makes it quadratic.
+    int k = 0;
+    for (int i = from; i < n; ++i) {
+        if (stop && (i & 0xFFFF) == 0 && stop->load(std::memory_order_relaxed))
+            return -1;
+        const QChar c = fold(t[i]);
+        while (k > 0 && c != p[k])
+            k = border[k - 1];
+        if (c == p[k] && ++k == m)
+            return i - m + 1;
+    }
+    return -1;
+}
+
 int indexOf(const QString &text, const QString &foldedNeedle, int from)
 {
     const int m = foldedNeedle.size();
     const int n = text.size();
+    // A long needle gets a table; a short one is cheaper compared in place.
+    if (m > 16)
+        return Matcher(foldedNeedle).indexIn(text, from);
     if (m == 0)
         return from <= n ? from : -1;
     const QChar *t = text.constData();

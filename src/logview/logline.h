@@ -1,6 +1,9 @@
 #pragma once
 
 #include <QString>
+#include <QVector>
+
+#include <atomic>
 
 /// What one line of a driver log is, as the log viewer and orv-tools-cli show
 /// it: its text from the file's bytes, its level, and the matching rule of
@@ -36,6 +39,25 @@ inline QChar fold(QChar c)
     return c;
 }
 QString fold(const QString &text);
+
+/// A folded needle made ready for many searches. A search takes time in
+/// proportion to the text, whatever the needle: a long pattern of repeats
+/// against a long line of near-misses costs no more than reading the line.
+class Matcher
+{
+public:
+    Matcher() = default;
+    explicit Matcher(const QString &foldedNeedle);
+
+    const QString &needle() const { return m_needle; }
+    /// Where the needle first occurs in text at or after from, compared
+    /// folded; -1 when it does not, or when stop became true meanwhile.
+    int indexIn(const QString &text, int from = 0, const std::atomic<bool> *stop = nullptr) const;
+
+private:
+    QString m_needle;
+    QVector<int> m_border;  // per prefix of the needle: its longest proper border
+};
 
 /// Where folded needle first occurs in text at or after from, compared
 /// folded; -1 when it does not. An empty needle occurs at from.

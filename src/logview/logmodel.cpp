@@ -133,6 +133,19 @@ void LogModel::onReadCompleted(const QJsonArray &lines)
         if (m_filter.accepts(row.text, row.level))
             m_visible.push_back(m_firstId + qint64(m_rows.size()) - 1);
     }
+    if (first && !spans.isEmpty() && spans.constFirst().cut && !m_generations.isEmpty()) {
+        // The first view held only the end of the newest line (longer than the
+        // view): that line, read whole up to the longest row, rather than nothing.
+        const Generation &g = m_generations.constFirst();
+        const LogBlock block = LogBlockReader(g.file, m_blockSize).readBefore(m_bottom);
+        if (!block.failed && !block.rows.isEmpty()) {
+            const LogRow &r = block.rows.constLast();
+            m_rows.push_back({r.text, r.begin, r.end, number, LogLine::level(r.text)});
+            if (m_filter.accepts(r.text, m_rows.back().level))
+                m_visible.push_back(m_firstId + qint64(m_rows.size()) - 1);
+            m_top = r.begin;
+        }
+    }
     endResetModel();
     if (!m_following) {
         m_following = true;

@@ -117,7 +117,10 @@ LogScanner::LogScanner(const QString &needle, const LogFilter &filter, qint64 ch
         i = j;
     }
     if (bestLength > 0) {
-        m_anchor = m_needle.mid(bestFrom, bestLength).toLatin1();
+        // At most 16 bytes of it: the anchor is compared wherever its first and
+        // last bytes agree, so a long one of near-misses (a…aXa…a against a
+        // line of a) would cost its length at every position of the line.
+        m_anchor = m_needle.mid(bestFrom, qMin(bestLength, 16)).toLatin1();
     } else if (!m_needle.isEmpty()) {
         // Only other characters: any spelling of the first one, either case.
         const QChar first = m_needle.at(0);

@@ -5,6 +5,7 @@
 #include <QtTest>
 
 #include <csignal>
+#include <sys/stat.h>
 
 // `orv-tools-cli tail FILE`: the log reader on a terminal.
 class TestCliTail : public QObject
@@ -21,6 +22,16 @@ private slots:
     void linesAndGrep();
     void burst_data();
     void burst();
+    void openFailureSaysWhy_data();
+    void openFailureSaysWhy();
+    void hugeCountStopsAtWhatItHolds();
+    void signalEndsTheSearch_data();
+    void signalEndsTheSearch();
+    void longPatternAgainstLongLine_data();
+    void longPatternAgainstLongLine();
+    void newestLineShownWhateverItsLength_data();
+    void newestLineShownWhateverItsLength();
+    void truncatedThenLargerWriteLosesNothing();
 
 private:
     void start(QProcess &process, const QStringList &args);
@@ -101,7 +112,7 @@ void TestCliTail::follows()
     if (exists) {
         QTRY_VERIFY((out += process.readAllStandardOutput()) == "comunica\xc3\xa7\xc3\xa3o\nsecond\n");
     } else {
-        QTRY_VERIFY((err += process.readAllStandardError()).contains("Unable to open the file"));
+        QTRY_VERIFY((err += process.readAllStandardError()).contains(": no such file (waiting for it)"));
     }
 
     // Appended lines (and a file created later) come through within a tick or two.
@@ -215,6 +226,200 @@ void TestCliTail::burst()
     QCOMPARE(out.size(), expected.size());
     QVERIFY(out == expected);
 
+    ::kill(pid_t(process.processId()), SIGTERM);
+    QVERIFY(process.waitForFinished(10000));
+    QCOMPARE(process.exitCode(), 0);
+}
+
+void TestCliTail::openFailureSaysWhy_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QByteArray>("reason");
+
+    QTest::newRow("missing") << "missing" << QByteArray("no such file");
+    QTest::newRow("a folder") << "folder" << QByteArray("is a folder, not a regular file");
+    QTest::newRow("a FIFO") << "fifo" << QByteArray("not a regular file");
+}
+
+// A path tail cannot open: the reason, in English, and it keeps waiting.
+void TestCliTail::openFailureSaysWhy()
+{
+    QFETCH(QString, kind);
+    QFETCH(QByteArray, reason);
+    const QString path = m_dir->filePath(QStringLiteral("x.log"));
+    if (kind == QLatin1String("folder"))
+        QVERIFY(QDir().mkdir(path));
+    else if (kind == QLatin1String("fifo"))
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+
+    QProcess process;
+    start(process, {path});
+    QByteArray err;
+    const QByteArray expected = "orv-tools-cli tail: cannot open " + QFile::encodeName(path) + ": " + reason + " (waiting for it)\n";
+    QTRY_VERIFY((err += process.readAllStandardError()).contains(expected));
+    ::kill(pid_t(process.processId()), SIGTERM);
+    QVERIFY(process.waitForFinished(10000));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 0);
+}
+
+// -n far beyond what a sparse file of gigabytes holds in lines: the last
+// pieces up to the most tail holds, a note of it, and following goes on.
+void TestCliTail::hugeCountStopsAtWhatItHolds()
+{
+    const QString path = m_dir->filePath(QStringLiteral("sparse.log"));
+    {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QVERIFY(f.resize(qint64(2) << 30));
+    }
+    QProcess process;
+    start(process, {QStringLiteral("-n"), QStringLiteral("2147483647"), path});
+    QByteArray err;
+    QByteArray out;
+    QTRY_VERIFY_WITH_TIMEOUT((err += process.readAllStandardError()).contains("MiB are held"), 20000);
+    QTRY_VERIFY((out += process.readAllStandardOutput()).size() >= 16 * 1024 * 1024);
+    QVERIFY(out.size() <= 18 * 1024 * 1024);
+    // Each row a piece of the one endless line, marked as such.
+    QVERIFY(out.startsWith("[\xe2\x80\xa6]"));
+    QVERIFY(out.endsWith("\n"));
+
+    append(path, "\nafter\n");
+    QTRY_VERIFY_WITH_TIMEOUT((out += process.readAllStandardOutput()).endsWith("after\n"), 5000);
+    ::kill(pid_t(process.processId()), SIGINT);
+    QVERIFY(process.waitForFinished(10000));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 0);
+}
+
+void TestCliTail::signalEndsTheSearch_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::newRow("SIGINT") << int(SIGINT);
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+}
+
+// --grep looking back through a sparse file far too large to finish: a signal
+// ends it at once, with nothing printed.
+void TestCliTail::signalEndsTheSearch()
+{
+    QFETCH(int, signal);
+    const QString path = m_dir->filePath(QStringLiteral("sparse.log"));
+    {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QVERIFY(f.resize(qint64(64) << 30));
+    }
+    QProcess process;
+    start(process, {QStringLiteral("--grep"), QStringLiteral("nowhere"), QStringLiteral("-n"), QStringLiteral("1"), path});
+    // Open means the handlers are in place: they are installed first.
+    const QString fdDir = QStringLiteral("/proc/%1/fd").arg(process.processId());
+    auto opened = [&] {
+        for (const QFileInfo &fd : QDir(fdDir).entryInfoList(QDir::Files | QDir::System))
+            if (fd.symLinkTarget() == path)
+                return true;
+        return false;
+    };
+    QTRY_VERIFY(opened());
+    ::kill(pid_t(process.processId()), signal);
+    QVERIFY(process.waitForFinished(10000));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 0);
+    QCOMPARE(process.readAllStandardOutput(), QByteArray());
+}
+
+void TestCliTail::longPatternAgainstLongLine_data()
+{
+    QTest::addColumn<QByteArray>("pattern");
+    // Near-misses at every position, from either end of the pattern.
+    QTest::newRow("a...ab") << QByteArray(20 * 1024 - 1, 'a') + 'b';
+    QTest::newRow("ba...a") << 'b' + QByteArray(20 * 1024 - 1, 'a');
+    QTest::newRow("(ab)...aa") << QByteArray("ab").repeated(10 * 1024 - 1) + "aa";
+}
+
+// A 20 KB pattern against a 1 MB line of near-misses: looked through in
+// proportion to the line, the older matching line found.
+void TestCliTail::longPatternAgainstLongLine()
+{
+    QFETCH(QByteArray, pattern);
+    const QString path = m_dir->filePath(QStringLiteral("long.log"));
+    const QByteArray match = "older " + pattern + " here";
+    QByteArray noise = pattern.startsWith("ab") ? QByteArray("ab").repeated(512 * 1024) : QByteArray(1024 * 1024, 'a');
+    append(path, match + '\n' + noise + '\n');
+
+    QProcess process;
+    start(process, {QStringLiteral("--grep"), QString::fromLatin1(pattern), QStringLiteral("-n"), QStringLiteral("1"), path});
+    QByteArray out;
+    QTRY_VERIFY_WITH_TIMEOUT((out += process.readAllStandardOutput()).size() >= match.size() + 1, 10000);
+    QCOMPARE(out, match + '\n');
+    ::kill(pid_t(process.processId()), SIGTERM);
+    QVERIFY(process.waitForFinished(10000));
+    QCOMPARE(process.exitCode(), 0);
+}
+
+void TestCliTail::newestLineShownWhateverItsLength_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<int>("length");     // of the newest line
+    QTest::addColumn<QByteArray>("prefix");  // what its output begins with
+    QTest::addColumn<int>("shown");      // bytes of the line shown
+
+    const int piece = 1024 * 1024;
+    QTest::newRow("20 KB, the first view") << QStringList() << 20 * 1024 << QByteArray("<") << 20 * 1024;
+    QTest::newRow("20 KB, -n 1") << QStringList{QStringLiteral("-n"), QStringLiteral("1")} << 20 * 1024 << QByteArray("<") << 20 * 1024;
+    // Longer than a row: its last row, marked as the rest of a longer line.
+    QTest::newRow("3 MiB, the first view") << QStringList() << 3 * piece << QByteArray("[\xe2\x80\xa6]") << piece;
+}
+
+// The newest line longer than the first view: shown, not left out.
+void TestCliTail::newestLineShownWhateverItsLength()
+{
+    QFETCH(QStringList, options);
+    QFETCH(int, length);
+    QFETCH(QByteArray, prefix);
+    QFETCH(int, shown);
+    const QString path = m_dir->filePath(QStringLiteral("long.log"));
+    QByteArray line = '<' + QByteArray(length - 2, 'x') + '>';
+    append(path, "short older line\n" + line + '\n');
+
+    QProcess process;
+    start(process, options + QStringList{path});
+    const QByteArray expected = prefix.size() > 1 ? QByteArray(prefix + line.right(shown) + '\n') : QByteArray(line + '\n');
+    QByteArray out;
+    QTRY_VERIFY_WITH_TIMEOUT((out += process.readAllStandardOutput()).size() >= expected.size(), 10000);
+    QCOMPARE(out.size(), expected.size());
+    QVERIFY(out == expected);
+    QVERIFY(out.startsWith(prefix));
+    ::kill(pid_t(process.processId()), SIGTERM);
+    QVERIFY(process.waitForFinished(10000));
+    QCOMPARE(process.exitCode(), 0);
+}
+
+// copytruncate, then more bytes than before in one write: every new line shown.
+void TestCliTail::truncatedThenLargerWriteLosesNothing()
+{
+    const QString path = m_dir->filePath(QStringLiteral("cco-ser.log"));
+    QByteArray before;
+    for (int i = 0; i < 20; ++i)
+        before += "before-" + QByteArray::number(i) + '\n';
+    append(path, before);
+
+    QProcess process;
+    start(process, {path});
+    QByteArray out;
+    QTRY_VERIFY((out += process.readAllStandardOutput()) == before);
+
+    QByteArray after;
+    for (int i = 0; i < 40; ++i)
+        after += "after-trunc-" + QByteArray::number(i) + '\n';
+    {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        QVERIFY(f.resize(0));
+        QCOMPARE(f.write(after), qint64(after.size()));
+    }
+    QTRY_VERIFY_WITH_TIMEOUT((out += process.readAllStandardOutput()).size() >= before.size() + after.size(), 5000);
+    QCOMPARE(out, before + after);
     ::kill(pid_t(process.processId()), SIGTERM);
     QVERIFY(process.waitForFinished(10000));
     QCOMPARE(process.exitCode(), 0);

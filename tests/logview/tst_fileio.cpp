@@ -1,5 +1,7 @@
 #include "logview/fileio.h"
 
+#include <QDir>
+#include <QScopeGuard>
 #include <QElapsedTimer>
 #include <QFileSystemWatcher>
 #include <QLoggingCategory>
@@ -10,6 +12,11 @@
 
 #include <clocale>
 #include <cstdio>
+#include <cstring>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace {
 
@@ -238,25 +245,64 @@ void TestFileIO::readTail()
 
 void TestFileIO::readFailures_data()
 {
-    QTest::addColumn<bool>("emptySource");
-    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("kind");    // what stands at the path
+    QTest::addColumn<QString>("reason");  // after "Não foi possível abrir PATH: "
+    QTest::addColumn<QString>("english");
     QTest::addColumn<FileIO::State>("state");
     QTest::addColumn<bool>("follows");  // by notification, or by the poll where that is refused
 
-    QTest::newRow("source empty") << true << "source is empty" << FileIO::State::Idle << false;
-    QTest::newRow("missing file") << false << "Unable to open the file" << FileIO::State::Blind << true;
+    QTest::newRow("source empty") << "empty" << QString() << QString() << FileIO::State::Idle << false;
+    // Each reason named, not a bare "cannot open".
+    QTest::newRow("missing file") << "missing" << "arquivo inexistente" << "no such file" << FileIO::State::Blind << true;
+    QTest::newRow("a folder") << "folder" << "é uma pasta, não um arquivo comum" << "is a folder, not a regular file"
+                              << FileIO::State::Blind << true;
+    QTest::newRow("a FIFO") << "fifo" << "não é um arquivo comum" << "not a regular file" << FileIO::State::Blind << true;
+    QTest::newRow("a device") << "device" << "não é um arquivo comum" << "not a regular file" << FileIO::State::Blind << true;
+    QTest::newRow("a socket") << "socket" << "não é um arquivo comum" << "not a regular file" << FileIO::State::Blind << true;
+    QTest::newRow("unreadable") << "unreadable" << "sem permissão de leitura" << "permission denied"
+                                << FileIO::State::Blind << true;
 }
 
 void TestFileIO::readFailures()
 {
-    QFETCH(bool, emptySource);
-    QFETCH(QString, message);
+    QFETCH(QString, kind);
+    QFETCH(QString, reason);
+    QFETCH(QString, english);
     QFETCH(FileIO::State, state);
     QFETCH(bool, follows);
 
+    QString path = m_path;
+    int socketFd = -1;
+    auto closeSocket = qScopeGuard([&] {
+        if (socketFd >= 0)
+            ::close(socketFd);
+    });
+    if (kind == QLatin1String("folder")) {
+        QVERIFY(QDir().mkdir(path));
+    } else if (kind == QLatin1String("fifo")) {
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    } else if (kind == QLatin1String("socket")) {
+        socketFd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address = {};
+        address.sun_family = AF_UNIX;
+        const QByteArray name = QFile::encodeName(path);
+        QVERIFY(name.size() < int(sizeof address.sun_path));
+        std::memcpy(address.sun_path, name.constData(), size_t(name.size()));
+        QCOMPARE(::bind(socketFd, reinterpret_cast<const sockaddr *>(&address), sizeof address), 0);
+    } else if (kind == QLatin1String("device")) {
+        path = QStringLiteral("/dev/null");
+    } else if (kind == QLatin1String("unreadable")) {
+        if (::geteuid() == 0)
+            QSKIP("root reads a file whatever its mode");
+        writeFile(path, "secret\n", QIODevice::WriteOnly);
+        QVERIFY(QFile::setPermissions(path, QFileDevice::WriteOwner));
+    }
+
     FileIO reader;
-    if (!emptySource)
-        reader.setSource(m_path);
+    if (kind != QLatin1String("empty"))
+        reader.setSource(path);
+    QSignalSpy opened(&reader, &FileIO::openedChanged);
+    QVERIFY(opened.isValid());
     QList<QString> order;
     connect(&reader, &FileIO::error, this, [&](const QString &msg) { order << QStringLiteral("error ") + msg; });
     connect(&reader, &FileIO::readCompleted, this, [&](const QJsonArray &array) {
@@ -264,8 +310,16 @@ void TestFileIO::readFailures()
     });
     reader.read();
 
+    const QString message = reason.isEmpty() ? QStringLiteral("source is empty")
+                                             : QStringLiteral("Não foi possível abrir ") + path + QStringLiteral(": ") + reason;
     QCOMPARE(order, (QList<QString>{QStringLiteral("error ") + message, QStringLiteral("readCompleted 0")}));
+    QCOMPARE(reader.openFailureReason(FileIO::Language::English), english);
+    // Never "open" while nothing is: the page's status bar reads this.
+    QCOMPARE(reader.isOpened(), false);
+    QCOMPARE(opened.count(), 0);
     QCOMPARE(reader.state(), state);
+    if (kind == QLatin1String("device"))
+        return;  // /dev's folder may or may not be watchable here
     QCOMPARE(reader.followInterval(), follows && !reader.isWatching() ? 1000 : 0);
     QCOMPARE(reader.isWatching() || reader.followInterval() > 0, follows);
 }
@@ -461,6 +515,12 @@ void TestFileIO::follow_data()
         {Action::MoveAway, {}, {}},
         {Action::Create, "fresh\n", {"fresh"}},
         {Action::Append, "fresher\n", {"fresher"}},
+    };
+    // Truncated and at once written past where it was read to: nothing of the
+    // new content is lost, as a re-read from its start would find it.
+    QTest::newRow("truncated, then a larger write") << true << QByteArray("before 1\nbefore 2\n") << QList<Step>{
+        {Action::Truncate, "after-trunc 1\nafter-trunc 2\nafter-trunc 3\n", {"after-trunc 1", "after-trunc 2", "after-trunc 3"}},
+        {Action::Append, "after-trunc 4\n", {"after-trunc 4"}},
     };
     // Truncation: the same file, shorter; followed from its new start.
     QTest::newRow("truncated") << true << QByteArray("a long old line\nanother old line\n") << QList<Step>{

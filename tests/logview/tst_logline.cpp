@@ -86,6 +86,14 @@ void TestLogLine::contains_data()
     QTest::newRow("empty needle") << "falha" << "" << 0;
     QTest::newRow("longer than line") << "ab" << "abc" << -1;
     QTest::newRow("after a near miss") << "errerro" << "erro" << 3;
+    // Long needles: a table, and near-misses at every position of a long line.
+    const QString as = QString(200000, QLatin1Char('a'));
+    QTest::newRow("long needle, case folded") << QString(as + QStringLiteral("ÇB")) << QString(as.right(40) + QStringLiteral("çb"))
+                                              << 200000 - 40;
+    QTest::newRow("a...ab in a...a") << as << QString(QString(999, QLatin1Char('a')) + QLatin1Char('b')) << -1;
+    QTest::newRow("ba...a in a...a") << as << QString(QLatin1Char('b') + QString(999, QLatin1Char('a'))) << -1;
+    QTest::newRow("periodic needle") << QString(QStringLiteral("ab").repeated(5000) + QStringLiteral("aab").repeated(30))
+                                     << QString(QStringLiteral("ab").repeated(20) + QStringLiteral("aab")) << 10000 - 40;
 }
 
 void TestLogLine::contains()
@@ -94,6 +102,12 @@ void TestLogLine::contains()
     QFETCH(QString, needle);
     QFETCH(int, at);
     QCOMPARE(LogLine::indexOf(line, LogLine::fold(needle)), at);
+    const LogLine::Matcher matcher(LogLine::fold(needle));
+    QCOMPARE(matcher.indexIn(line), at);
+    // A stop request already made: nothing is found, whatever the line holds.
+    const std::atomic<bool> stop{true};
+    if (line.size() > 65536)
+        QCOMPARE(matcher.indexIn(line, 0, &stop), -1);
 }
 
 void TestLogLine::styled_data()

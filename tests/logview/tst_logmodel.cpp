@@ -109,6 +109,10 @@ void TestLogModel::historyToTheStart_data()
         << QByteArray(numbered(0, 500) + "comunica\xe7\xe3o\ncomunica\xc3\xa7\xc3\xa3o\n" + numbered(500, 500)) << 1000;
     QTest::newRow("small file") << QByteArray("a\nb\n") << 300;
     QTest::newRow("empty file") << QByteArray() << 300;
+    // The first view holds only the end of the newest line: that line is shown whole.
+    QTest::newRow("newest line longer than the first view")
+        << QByteArray(numbered(0, 100) + QByteArray(20 * 1024, 'z') + '\n') << 4096;
+    QTest::newRow("the same, unfinished") << QByteArray(numbered(0, 100) + QByteArray(30 * 1024, 'z')) << 300;
 }
 
 // The first view without its cut line, then history block by block back to the first line.

@@ -108,6 +108,9 @@ void TestLogSearch::findsEveryMatchInOrder_data()
         QTest::newRow(QByteArray("only errors and warnings" + c).constData()) << "erro" << true << "" << chunk;
         QTest::newRow(QByteArray("with a filter text" + c).constData()) << "2024" << false << "lote 1" << chunk;
         QTest::newRow(QByteArray("nowhere" + c).constData()) << "nada disso" << false << "" << chunk;
+        // Longer than the part compared first: the rest is checked on the line.
+        QTest::newRow(QByteArray("a long needle" + c).constData()) << "2024-05-02 08:00:00 ERRO falha na comunicação" << false << "" << chunk;
+        QTest::newRow(QByteArray("a long near-miss" + c).constData()) << "2024-05-02 08:00:00 ERRO falhas" << false << "" << chunk;
     }
 }
 

@@ -1,8 +1,8 @@
 #include "commands.h"
 
 #include "logview/fileio.h"
-#include "logview/logblockreader.h"
 #include "logview/logfilter.h"
+#include "logview/logtail.h"
 
 #include <QCoreApplication>
 #include <QJsonArray>
@@ -10,6 +10,7 @@
 #include <QSocketNotifier>
 #include <QTextStream>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <sys/socket.h>
@@ -17,23 +18,32 @@
 
 namespace {
 
-// SIGINT/SIGTERM reach the event loop through a socket pair: a signal handler
-// may only write(), the loop then quits like any other event.
+// SIGINT/SIGTERM set g_stop, which every long loop of tail looks at, and reach
+// the event loop through a socket pair: a signal handler may only write() and
+// set a lock-free flag; the loop then quits like any other event.
 int g_signalFd[2] = {-1, -1};
+std::atomic<bool> g_stop{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "the signal handler sets g_stop");
 
 void onSignal(int)
 {
+    g_stop.store(true);
     const char byte = 1;
     const ssize_t written = ::write(g_signalFd[0], &byte, 1);
     (void)written;
 }
 
-// All of bytes to standard output in as few writes as the pipe allows.
+// Every line tail prints goes through here, as UTF-8 lines each ending in "\n".
+// Written in pieces small enough that a stop request is seen between them; the
+// handler is installed without SA_RESTART, so a write blocked on a full pipe
+// returns to look too.
 void writeOut(const QByteArray &bytes)
 {
+    constexpr qint64 kPiece = 256 * 1024;
     qint64 done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(STDOUT_FILENO, bytes.constData() + done, size_t(bytes.size() - done));
+    while (done < bytes.size() && !g_stop.load()) {
+        const ssize_t n = ::write(STDOUT_FILENO, bytes.constData() + done,
+                                  size_t(qMin<qint64>(kPiece, bytes.size() - done)));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -74,48 +84,6 @@ bool parse(const QStringList &args, TailOptions *options)
     return !options->path.isEmpty();
 }
 
-// The last lines the filter keeps, whole lines only, as many as wanted: those of
-// the first view, and history before them when they are not enough.
-QStringList lastLines(const FileIO &reader, const QJsonArray &batch, const TailOptions &options, const LogFilter &filter)
-{
-    const QVector<FileIO::LineSpan> spans = reader.deliveredSpans();
-    QStringList shown;
-    qint64 top = reader.deliveredEnd();  // where the first whole line shown begins
-    bool first = true;
-    for (int i = 0; i < batch.size() && i < spans.size(); ++i) {
-        // The tail's first line usually starts inside a line: history gives it whole.
-        if (i == 0 && spans.at(i).cut)
-            continue;
-        if (first) {
-            top = spans.at(i).begin;
-            first = false;
-        }
-        const QString text = batch.at(i).toObject().value(QStringLiteral("log")).toString();
-        if (filter.accepts(text, LogLine::level(text)))
-            shown << text;
-    }
-    if (options.lines < 0)
-        return shown;
-
-    const LogBlockReader history(LogFile::duplicate(reader.handle()));
-    while (shown.size() < options.lines && top > 0) {
-        const LogBlock block = history.readBefore(top);
-        if (block.failed)
-            break;
-        QStringList older;
-        for (const LogRow &row : block.rows) {
-            if (filter.accepts(row.text, LogLine::level(row.text)))
-                older << row.text;
-        }
-        shown = older + shown;
-        top = block.begin;
-        // Only the last lines are kept: memory stays bounded however far back they are.
-        if (shown.size() > options.lines)
-            shown = shown.mid(shown.size() - options.lines);
-    }
-    return shown.mid(qMax(0, shown.size() - options.lines));
-}
-
 } // namespace
 
 int runTail(const Configuration &, const QStringList &args)
@@ -129,6 +97,7 @@ int runTail(const Configuration &, const QStringList &args)
     const QString path = options.path;
     const LogFilter filter(options.grep, false);
 
+    g_stop.store(false);
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalFd) != 0) {
         err << "orv-tools-cli tail: cannot prepare signal handling\n";
         return 1;
@@ -138,7 +107,7 @@ int runTail(const Configuration &, const QStringList &args)
     struct sigaction action = {};
     action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
+    action.sa_flags = 0;
     ::sigaction(SIGINT, &action, nullptr);
     ::sigaction(SIGTERM, &action, nullptr);
 
@@ -156,14 +125,38 @@ int runTail(const Configuration &, const QStringList &args)
     };
 
     FileIO reader;
-    QObject::connect(&reader, &FileIO::readCompleted, qApp, [&](const QJsonArray &lines) {
-        print(lastLines(reader, lines, options, filter));
+    QObject::connect(&reader, &FileIO::readCompleted, qApp, [&](const QJsonArray &) {
+        if (reader.handle() < 0)
+            return;
+        // The first view again from the file, backwards from where the reader
+        // goes on: whole lines of the last FileIO::kTailSize bytes, or as many as asked.
+        LogTail::Options tailOptions;
+        tailOptions.lines = options.lines;
+        tailOptions.from = reader.deliveredEnd() - FileIO::kTailSize;
+        tailOptions.filter = filter;
+        tailOptions.stop = &g_stop;
+        if (options.lines < 0 && !filter.isActive())
+            tailOptions.blockSize = int(FileIO::kTailSize) + 1;
+        const LogTail tail = LogTail::read(LogFile::duplicate(reader.handle()), reader.deliveredEnd(), tailOptions);
+        if (tail.stopped)
+            return;
+        writeOut(tail.text);
+        if (tail.limited) {
+            err << "orv-tools-cli tail: " << tail.lines << " of the " << options.lines
+                << " lines asked: no more than " << LogTail::kMaxHeld / (1024 * 1024) << " MiB are held\n";
+            err.flush();
+        } else if (tail.failed) {
+            err << "orv-tools-cli tail: " << path << ": truncated while being read; following from its new end\n";
+            err.flush();
+        }
     });
     if (filter.isActive()) {
         QObject::connect(&reader, &FileIO::linesAppended, qApp, [&](const QStringList &lines) {
             QStringList shown;
             for (const QString &text : lines) {
-                if (filter.accepts(text, LogLine::level(text)))
+                if (g_stop.load())
+                    return;
+                if (filter.accepts(text, LogLine::level(text), &g_stop))
                     shown << text;
             }
             print(shown);
@@ -172,14 +165,17 @@ int runTail(const Configuration &, const QStringList &args)
         // Passed on as bytes: no line becomes a QString and back.
         QObject::connect(&reader, &FileIO::utf8LinesAppended, qApp, &writeOut);
     }
-    QObject::connect(&reader, &FileIO::error, qApp, [&err, &path](const QString &msg) {
-        err << "orv-tools-cli tail: " << path << ": " << msg << " (waiting for it)\n";
+    QObject::connect(&reader, &FileIO::error, qApp, [&err, &path, &reader](const QString &) {
+        const QString reason = reader.openFailureReason(FileIO::Language::English);
+        err << "orv-tools-cli tail: cannot open " << path << ": "
+            << (reason.isEmpty() ? QStringLiteral("no file name") : reason) << " (waiting for it)\n";
         err.flush();
     });
     reader.setSource(path);
     reader.read();
 
-    const int status = QCoreApplication::exec();
+    // A signal during the first view ends tail there, before following starts.
+    const int status = g_stop.load() ? 0 : QCoreApplication::exec();
 
     ::signal(SIGINT, SIG_DFL);
     ::signal(SIGTERM, SIG_DFL);

@@ -278,13 +278,28 @@ Item {
             var list = findChild(page, "listLog")
             var textLog = findChild(page, "textLog")
             compare(list.count, 0)
-            compare(textLog.text, "Unable to open the file")
+            compare(textLog.text, "Não foi possível abrir " + logFiles.path("missing.log") + ": arquivo inexistente")
             verify(textLog.visible)
+            // Nothing is open: the status bar must not claim to follow it.
+            compare(findChild(page, "followState").text, "Aguardando o arquivo")
 
             verify(logFiles.write("missing.log", "finally\n"))
             tryCompare(list, "count", 1, 3000)
             compare(rows(list), ["finally"])
             compare(textLog.visible, false)
+            compare(findChild(page, "followState").text, "Seguindo o arquivo")
+        }
+
+        // The newest line longer than the first view: its row, shown up to the
+        // display limit and marked, not an empty page.
+        function test_newestLineLongerThanTheView() {
+            var longLine = new Array(20001).join("x")
+            verify(logFiles.write("longest.log", "older\n" + longLine + "\n"))
+            var page = openPage(orvHttps, logFiles.path("longest.log"))
+            var list = findChild(page, "listLog")
+            compare(rows(list), [longLine])
+            tryVerify(function() { return findChild(list, "logRow") !== null })
+            verify(findChild(list, "logRow").text.indexOf("+10000 caracteres") > 0)
         }
 
         // A line wider than the page: one row, wrapped, 20 px narrower than the list.
