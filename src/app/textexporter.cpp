@@ -1,9 +1,10 @@
 #include "app/textexporter.h"
 
+#include "config/safefile.h"
+
 #include <QClipboard>
 #include <QDir>
 #include <QGuiApplication>
-#include <QSaveFile>
 
 void TextExporter::copy(const QString &text) const
 {
@@ -19,12 +20,12 @@ QString TextExporter::save(const QUrl &file, const QString &text) const
         return QStringLiteral("Não foi possível salvar: \"%1\" não é um arquivo deste computador.")
             .arg(file.toDisplayString());
     const QString path = QDir::toNativeSeparators(file.toLocalFile());
-    // A file that is replaced whole or not at all: a failed write leaves the old one.
-    QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly))
-        return QStringLiteral("Não foi possível salvar em %1: %2").arg(path, out.errorString());
-    const QByteArray bytes = text.toUtf8();
-    if (out.write(bytes) != bytes.size() || !out.commit())
-        return QStringLiteral("Não foi possível salvar em %1: %2").arg(path, out.errorString());
+    // Whole or not at all, as every file the program writes: a failed write
+    // leaves the old file; an existing file keeps its mode, a new one is made
+    // as any program makes one (0666 less the umask).
+    const SafeFile::Result written = SafeFile::replaceOutput(path, text.toUtf8(), 0666, true);
+    if (!written.ok())
+        return QStringLiteral("Não foi possível salvar em %1: %2.")
+            .arg(path, SafeFile::reason(written, SafeFile::Language::Portuguese));
     return QString();
 }

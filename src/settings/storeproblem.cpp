@@ -157,6 +157,10 @@ StoreProblem StoreProblem::fromFile(const SafeFile::Result &result, Subject subj
     case SafeFile::Outcome::WriteFailed:
         p.kind = Kind::WriteFailed;
         break;
+    case SafeFile::Outcome::Exists:
+        p.kind = Kind::WriteFailed;
+        p.error = EEXIST;
+        break;
     }
     return p;
 }

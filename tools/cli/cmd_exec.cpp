@@ -1,4 +1,6 @@
 #include "commands.h"
+#include "standardoutput.h"
+#include "terminaltext.h"
 
 #include "config/configuration.h"
 #include "client/httpsclient.h"
@@ -38,10 +40,11 @@ QJsonObject parseRequest(const QByteArray &text, QString *problem)
     return QJsonObject();
 }
 
+// JSON escapes C0 controls itself; C1 controls pass through it, and are shown escaped.
 QString line(const Result &r)
 {
     return (r.completed ? QStringLiteral("completed ") : QStringLiteral("error "))
-           + QString::fromUtf8(QJsonDocument(r.object).toJson(QJsonDocument::Compact));
+           + TerminalText::escaped(QString::fromUtf8(QJsonDocument(r.object).toJson(QJsonDocument::Compact)));
 }
 
 } // namespace
@@ -95,6 +98,15 @@ int runExec(const Configuration &config, const QStringList &arguments)
         }
     }
 
+    // Results that cannot be written are results nobody sees: the run stops
+    // there, before sending anything more, with status 2.
+    QString outputProblem;
+    auto written = [&] {
+        if (outputProblem.isEmpty() && !StandardOutput::flush(out, &outputProblem))
+            err << "orv-tools-cli exec: cannot write to standard output: " << outputProblem << '\n';
+        return outputProblem.isEmpty();
+    };
+
     HttpsClient client(config.clientOptions());
     const DecoderContext context = DecoderContext::fromOptions(config.clientOptions(), client.identityProblem());
     QHash<int, QString> codes; // by session: a built result does not name its command
@@ -104,8 +116,8 @@ int runExec(const Configuration &config, const QStringList &arguments)
             return;
         const QString text = AnswerDecoder::decode(codes.value(r.session), r.object, context).toText();
         for (const QString &l : text.split(QLatin1Char('\n')))
-            out << "    " << l << '\n';
-        out.flush();
+            out << "    " << TerminalText::escaped(l) << '\n';
+        written();
     };
     QList<Result> inbox;
     QEventLoop loop;
@@ -121,7 +133,7 @@ int runExec(const Configuration &config, const QStringList &arguments)
     auto printLate = [&](const Result &r) {
         if (lateMs >= 0) {
             out << line(r) << " (session " << r.session << ")\n";
-            out.flush();
+            written();
             printExplanation(r);
         }
     };
@@ -138,7 +150,7 @@ int runExec(const Configuration &config, const QStringList &arguments)
                     answered = true;
                     allCompleted = allCompleted && r.completed;
                     out << line(r) << '\n';
-                    out.flush();
+                    written();
                     printExplanation(r);
                 } else {
                     printLate(r);
@@ -173,14 +185,20 @@ int runExec(const Configuration &config, const QStringList &arguments)
                 }
                 send(request);
                 ++sent;
+                if (!written())
+                    break;
             }
             std::free(text);
         }
+        if (!written())
+            return 2;
         if (i < requests.size()) {
             send(requests.at(i));
             ++sent;
         }
     }
+    if (!written())
+        return 2;
     if (sent == 0) {
         err << "orv-tools-cli exec: standard input held no request\n";
         return 2;
@@ -196,6 +214,8 @@ int runExec(const Configuration &config, const QStringList &arguments)
                 break;
             loop.exec();
         }
+        if (!written())
+            return 2;
     }
     return allCompleted ? 0 : 1;
 }

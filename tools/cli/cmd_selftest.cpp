@@ -1,4 +1,6 @@
 #include "commands.h"
+#include "standardoutput.h"
+#include "terminaltext.h"
 
 #include "client/httpsclient.h"
 #include "config/configuration.h"
@@ -91,8 +93,13 @@ bool parse(QStringList args, Options *options, QTextStream &err)
                 return false;
             }
         } else if (name == QLatin1String("--output")) {
-            if (!takeValue(args, arg, name, &value, err) || value.isEmpty())
+            if (!takeValue(args, arg, name, &value, err))
                 return false;
+            if (value.isEmpty()) {
+                err << "orv-tools-cli selftest: --output needs a file name; leave it out to write to "
+                       "standard output\n";
+                return false;
+            }
             options->output = value;
         } else {
             err << "orv-tools-cli selftest: unknown argument " << arg << '\n' << kUsage;
@@ -194,12 +201,15 @@ int runSelfTest(const Configuration &config, const QStringList &args)
     info.version = QStringLiteral(ORV_VERSION);
     info.configFile = config.sourcePath();
     info.secrets = QStringList{QString::fromUtf8(config.clientOptions().identity.passphrase), activationCode};
-    const QByteArray data = SelfTestReport::render(SelfTestReport::build(run, info), options.format);
+    QByteArray data = SelfTestReport::render(SelfTestReport::build(run, info), options.format);
+    // The text report quotes the module's answers; JSON and metrics escape them already.
+    if (options.format == SelfTestReport::Format::Text)
+        data = TerminalText::escaped(QString::fromUtf8(data)).toUtf8();
 
     if (options.output.isEmpty()) {
-        QFile stdoutFile;
-        if (!stdoutFile.open(stdout, QIODevice::WriteOnly) || stdoutFile.write(data) != data.size()) {
-            err << "orv-tools-cli selftest: cannot write to standard output\n";
+        QString reason;
+        if (!StandardOutput::write(data, &reason)) {
+            err << "orv-tools-cli selftest: cannot write to standard output: " << reason << '\n';
             return 2;
         }
     } else {

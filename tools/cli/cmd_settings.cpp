@@ -1,4 +1,5 @@
 #include "commands.h"
+#include "standardoutput.h"
 
 #include "config/configuration.h"
 #include "settings/cipherkey.h"
@@ -136,6 +137,17 @@ int reset(Register &reg, const Configuration &config, QTextStream &out, QTextStr
     return 0;
 }
 
+// What was done must reach the reader: "saved" lost on a full disk is a failure.
+int finished(int status, QTextStream &out, QTextStream &err)
+{
+    QString reason;
+    if (!StandardOutput::flush(out, &reason)) {
+        err << "orv-tools-cli settings: cannot write to standard output: " << reason << '\n';
+        return 1;
+    }
+    return status;
+}
+
 } // namespace
 
 int runSettings(const Configuration &config, const QStringList &args)
@@ -160,10 +172,10 @@ int runSettings(const Configuration &config, const QStringList &args)
                                     config.sourcePath()));
     // A reset is the way out of a damaged key file, so only it goes on without a key.
     if (isReset)
-        return reset(reg, config, out, err);
+        return finished(reset(reg, config, out, err), out, err);
     if (!reg.keyProblem().isEmpty()) {
         err << "orv-tools-cli settings: " << reg.keyProblem() << '\n';
         return 1;
     }
-    return isShow ? show(reg, out, err) : set(reg, args.at(1), saveSlot, out, err);
+    return finished(isShow ? show(reg, out, err) : set(reg, args.at(1), saveSlot, out, err), out, err);
 }

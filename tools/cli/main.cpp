@@ -1,4 +1,5 @@
 #include "commands.h"
+#include "standardoutput.h"
 
 #include "config/configuration.h"
 
@@ -32,9 +33,12 @@ const char kHelp[] =
     "                 FALHA) and a headline, the verdicts of an operational status,\n"
     "                 the labelled fields, what to check, and a certificate request\n"
     "                 or extracted log in full.\n"
+    "      Control characters of the module's answers (ESC, NUL, CR, ...) are shown\n"
+    "      escaped (\\x1b, \\0, \\r), never passed to the terminal as they are.\n"
     "      Exit status: 0 when every result was completed, 1 otherwise, 2 for a\n"
-    "      usage error or a request that is not valid (nothing is sent then,\n"
-    "      unless it came from standard input after requests already sent).\n"
+    "      usage error, a request that is not valid (nothing is sent then, unless\n"
+    "      it came from standard input after requests already sent) or standard\n"
+    "      output that cannot be written (the run stops there).\n"
     "  settings show\n"
     "      Prints the activation parameters as the settings store reads them; the\n"
     "      activation code only as stored / not stored. Exit status 1, naming the\n"
@@ -48,7 +52,8 @@ const char kHelp[] =
     "      values already there.\n"
     "  settings reset\n"
     "      Starts afresh: removes the stored values, then makes a new key (only the\n"
-    "      values when the key is the configured cipher_key).\n"
+    "      values when the key is the configured cipher_key).\n"    "      The settings commands end with status 1 when standard output cannot be\n"
+    "      written.\n"
     "  tail [-n LINES] [--grep TEXT] FILE\n"
     "      Prints the end of FILE in whole lines, then every line appended to it,\n"
     "      until interrupted. Lines that are not UTF-8 are read as Latin-1.\n"
@@ -80,6 +85,7 @@ const char kHelp[] =
 
 int main(int argc, char **argv)
 {
+    StandardOutput::guard();
     QCoreApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("DIVEZ-IV"));
     QCoreApplication::setApplicationName(QStringLiteral("ORV-Tools " ORV_VERSION));
