@@ -142,6 +142,44 @@ mode_t currentUmask()
 
 } // namespace
 
+int openForReading(const QString &path, Owner owner, Result *result)
+{
+    const QByteArray native = QFile::encodeName(path);
+    struct stat st;
+    Result &r = *result;
+    r = examine(native, owner, Kind::File, &st);
+    r.path = path;
+    if (!r.ok())
+        return -1;
+
+    // Non-blocking and, unless a link was allowed, not through one: should the
+    // path have changed since it was examined, a FIFO put there in between
+    // still cannot hold the program, and the checks are made again on what was opened.
+    const int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (r.viaLink ? 0 : O_NOFOLLOW);
+    const int fd = ::open(native.constData(), flags);
+    if (fd < 0) {
+        r = failed(Outcome::Unreadable, errno);
+        r.path = path;
+        return -1;
+    }
+    struct stat opened;
+    if (::fstat(fd, &opened) != 0) {
+        const int error = errno;
+        ::close(fd);
+        r = failed(Outcome::Unreadable, error);
+        r.path = path;
+        return -1;
+    }
+    if (!S_ISREG(opened.st_mode) || (owner == Owner::User && opened.st_uid != ::geteuid())) {
+        ::close(fd);
+        r.outcome = S_ISREG(opened.st_mode) ? Outcome::OwnedByOther : Outcome::NotRegular;
+        r.type = opened.st_mode & S_IFMT;
+        return -1;
+    }
+    r.mode = opened.st_mode & 07777;
+    return fd;
+}
+
 Result read(const QString &path, qint64 maxSize, Owner owner)
 {
     const QByteArray native = QFile::encodeName(path);
@@ -154,26 +192,11 @@ Result read(const QString &path, qint64 maxSize, Owner owner)
         r.outcome = Outcome::TooLarge;
         return r;
     }
-
-    // Non-blocking and, unless a link was allowed, not through one: should the
-    // path have changed since it was examined, a FIFO put there in between
-    // still cannot hold the program, and the checks are made again on what was opened.
-    const int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (r.viaLink ? 0 : O_NOFOLLOW);
-    const int fd = ::open(native.constData(), flags);
+    const int fd = openForReading(path, owner, &r);
     if (fd < 0)
-        return failed(Outcome::Unreadable, errno);
-    struct stat opened;
-    if (::fstat(fd, &opened) != 0) {
-        const int error = errno;
-        ::close(fd);
-        return failed(Outcome::Unreadable, error);
-    }
-    if (!S_ISREG(opened.st_mode) || (owner == Owner::User && opened.st_uid != ::geteuid())) {
-        ::close(fd);
-        r.outcome = S_ISREG(opened.st_mode) ? Outcome::OwnedByOther : Outcome::NotRegular;
-        r.type = opened.st_mode & S_IFMT;
         return r;
-    }
+    struct stat opened;
+    ::fstat(fd, &opened);
 
     QByteArray data;
     data.resize(int(qMin<qint64>(maxSize, qMax<qint64>(opened.st_size, 0))) + 1);

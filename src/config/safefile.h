@@ -48,6 +48,10 @@ struct Result
 /// (and, for Owner::User, the user's own, reached through the user's own
 /// links only).
 Result read(const QString &path, qint64 maxSize, Owner owner);
+/// Opens path for reading under the same checks as read(), whatever its size,
+/// for a caller that streams it; the descriptor (or -1) is the caller's to
+/// close. result says why when it is -1.
+int openForReading(const QString &path, Owner owner, Result *result);
 /// How write() makes and places the new file.
 struct WriteOptions
 {

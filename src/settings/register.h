@@ -21,7 +21,9 @@ class IniDocument;
 /// key is unusable, when the key file is missing while values are stored, or
 /// when the key deciphers none of the stored values (a new key, or this one,
 /// would leave them unreadable for good). problem() says which, naming the
-/// file; reset() is the way to start afresh.
+/// file; reset() is the way to start afresh. A value longer than its entry
+/// keeps (4096 UTF-8 bytes for the activation code, 18 characters for the
+/// others, the size of their fields) is refused too.
 class Register : public QObject
 {
     Q_OBJECT
@@ -71,6 +73,8 @@ private:
     Stored loadStored() const;
     StoreProblem keyProblemFor(const Stored &stored, const CipherKey::Loaded &key) const;
     StoreProblem saveProblem(const QString &entry, const QString &data);
+    StoreProblem lengthProblem(const QString &entry, const QString &data) const;
+    StoreProblem resetLargeFile(const QString &path);
 
     void save(const QString &entry, const QString &data);
     /// The deciphered entry ("" when undecipherable); nothing when it was never saved.

@@ -18,21 +18,30 @@ const char kUsage[] =
     "       orv-tools-cli settings set activation-code|cnpj|cert-type|uf  (value on standard input)\n"
     "       orv-tools-cli settings reset\n";
 
-// The first line of standard input without its line end; nothing when there is no line at all.
-bool readValue(QString *value)
+// Far above what any entry keeps; the store says how much the entry keeps.
+const qint64 kMaxValueRead = 64 * 1024;
+
+enum class ValueRead { Ok, None, TooLong };
+
+// The first line of standard input without its line end; None when there is
+// no line at all. Only so much is read: a line without end (a file of zeros,
+// /dev/zero) must not take all the memory.
+ValueRead readValue(QString *value)
 {
     QFile in;
     if (!in.open(stdin, QIODevice::ReadOnly))
-        return false;
-    QByteArray line = in.readLine();
+        return ValueRead::None;
+    QByteArray line = in.readLine(kMaxValueRead + 2);
     if (line.isEmpty())
-        return false;
+        return ValueRead::None;
+    if (line.size() > kMaxValueRead + 1 || (!line.endsWith('\n') && line.size() > kMaxValueRead))
+        return ValueRead::TooLong;
     if (line.endsWith('\n'))
         line.chop(1);
     if (line.endsWith('\r'))
         line.chop(1);
     *value = QString::fromUtf8(line);
-    return true;
+    return ValueRead::Ok;
 }
 
 QString number(int value)
@@ -55,7 +64,8 @@ QString startAfresh(const Register &reg)
 void report(const Register &reg, const StoreProblem &problem, QTextStream &err, const QString &prefix = QString())
 {
     err << "orv-tools-cli settings: " << prefix << problem.logText() << '\n';
-    if (problem.kind == StoreProblem::Kind::KeyMissing || problem.kind == StoreProblem::Kind::KeyMismatch)
+    if (problem.kind == StoreProblem::Kind::KeyMissing || problem.kind == StoreProblem::Kind::KeyMismatch
+        || (problem.kind == StoreProblem::Kind::TooLarge && problem.subject == StoreProblem::Subject::SettingsFile))
         err << "orv-tools-cli settings: " << startAfresh(reg) << '\n';
 }
 
@@ -96,8 +106,15 @@ SaveSlot saveSlotFor(const QString &name)
 int set(Register &reg, const QString &name, SaveSlot saveSlot, QTextStream &out, QTextStream &err)
 {
     QString value;
-    if (!readValue(&value)) {
+    switch (readValue(&value)) {
+    case ValueRead::Ok:
+        break;
+    case ValueRead::None:
         err << "orv-tools-cli settings: no value on standard input for " << name << '\n';
+        return 1;
+    case ValueRead::TooLong:
+        err << "orv-tools-cli settings: " << name << " not saved: the value is longer than " << kMaxValueRead
+            << " bytes\n";
         return 1;
     }
     if (saveSlot == &Register::saveCnpjCompany) {
