@@ -112,6 +112,9 @@ bool parse(QStringList args, Options *options, QTextStream &err)
 // What makes the run meaningless: nothing configured, or no identity for the driver.
 QString configurationError(const Configuration &config, const QStringList &codes)
 {
+    if (config.sourcePath().isEmpty() && !config.locatedPath().isEmpty())
+        return config.problems().value(0, QStringLiteral("configuration file %1 could not be used")
+                                              .arg(config.locatedPath()));
     if (config.sourcePath().isEmpty())
         return QStringLiteral("no configuration file was found (set ORV_TOOLS_CONFIG or "
                               "create /etc/orv-tools/orv-tools.ini)");
