@@ -125,16 +125,21 @@ bool writeAll(int fd, const QByteArray &data)
 // setting it, which would race with other threads creating files).
 mode_t currentUmask()
 {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (status.open(QIODevice::ReadOnly)) {
-        while (!status.atEnd()) {
-            const QByteArray line = status.readLine();
-            if (line.startsWith("Umask:")) {
-                bool ok = false;
-                const uint mask = line.mid(6).trimmed().toUInt(&ok, 8);
-                if (ok)
-                    return mode_t(mask & 0777);
-            }
+    // /proc files tell no size, so they are read to their end by hand.
+    const int fd = ::open("/proc/self/status", O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        QByteArray status;
+        char buffer[4096];
+        ssize_t n;
+        while ((n = ::read(fd, buffer, sizeof buffer)) > 0)
+            status.append(buffer, int(n));
+        ::close(fd);
+        const int at = status.indexOf("\nUmask:");
+        if (at >= 0) {
+            bool ok = false;
+            const uint mask = status.mid(at + 7, status.indexOf('\n', at + 1) - at - 7).trimmed().toUInt(&ok, 8);
+            if (ok)
+                return mode_t(mask & 0777);
         }
     }
     return 022;

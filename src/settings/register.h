@@ -54,6 +54,9 @@ public:
     /// Whether the last save reached the settings file, and if not, why.
     bool lastSaveSucceeded() const { return m_lastSaveSucceeded; }
     StoreProblem lastSaveProblem() const { return m_lastSaveProblem; }
+    /// Why the last save was refused, in Portuguese, naming the file and the
+    /// reason (a full disk, a read-only file system...); empty after a save that was kept.
+    Q_INVOKABLE QString lastSaveProblemText() const { return m_lastSaveProblem.dialogText(); }
     /// Why the last reset failed.
     StoreProblem lastResetProblem() const { return m_lastResetProblem; }
     const CipherKey &cipherKey() const { return m_key; }

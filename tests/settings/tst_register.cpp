@@ -739,7 +739,8 @@ void TestRegister::publishedToQml()
                                    QStringLiteral("saveUF(QString)"), QStringLiteral("saveCertType(QString)"),
                                    QStringLiteral("saveCnpjCompany(QString)"), QStringLiteral("readCNPJCompany()"),
                                    QStringLiteral("readCertType()"), QStringLiteral("readUF()")};
-    const QStringList invokableNames = {QStringLiteral("problem()"), QStringLiteral("reset()")};
+    const QStringList invokableNames = {QStringLiteral("problem()"), QStringLiteral("reset()"),
+                                        QStringLiteral("lastSaveProblemText()")};
     const QMetaObject &meta = Register::staticMetaObject;
     QStringList declaredSlots;
     QStringList declaredInvokables;
