@@ -69,6 +69,7 @@ private slots:
     void outputTargetsLeftAlone();
     void standardOutputFailures_data();
     void standardOutputFailures();
+    void textReportShowsControlsEscaped();
     void metricsMatchTheRun();
     void secretsNeverInReport();
 
@@ -509,6 +510,26 @@ void tst_CliSelfTest::standardOutputFailures()
     QVERIFY2(err.contains(QLatin1String("cannot write to standard output"))
                  && err.contains(QString::fromLocal8Bit(std::strerror(ENOSPC))),
              qPrintable(err));
+}
+
+// The text report quotes the module's answer with its control characters
+// escaped; the JSON report keeps them as JSON escapes them.
+void tst_CliSelfTest::textReportShowsControlsEscaped()
+{
+    // An operational status, whose fields the report shows, with an ESC
+    // sequence and a C1 control in its serial number.
+    SimulatedFault fault;
+    fault.kind = SimulatedFault::RawBody;
+    fault.body = statusAnswer(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddHHmmss")))
+                     .replace("900004019", "9000\\u001b[2J\\u009bfim");
+    m_sim->setFault(QStringLiteral("ConsultarStatusOperacional"), fault);
+    const Run text = run({QStringLiteral("selftest"), QStringLiteral("--only=ConsultarStatusOperacional")});
+    QVERIFY(!text.out.contains('\x1b') && !text.out.contains("\xc2\x9b"));
+    QVERIFY2(text.out.contains("9000\\x1b[2J\\u009bfim"), text.out.constData());
+
+    const Run json = run({QStringLiteral("selftest"), QStringLiteral("--only=ConsultarStatusOperacional"),
+                          QStringLiteral("--format"), QStringLiteral("json")});
+    QVERIFY2(json.out.contains("9000\\u001b[2J\xc2\x9b""fim"), json.out.constData());
 }
 
 // The metrics hold the run's figures: each item's up and duration, the
