@@ -70,6 +70,7 @@ private slots:
     void standardOutputFailures_data();
     void standardOutputFailures();
     void textReportShowsControlsEscaped();
+    void metricsNeverNotANumber();
     void metricsMatchTheRun();
     void secretsNeverInReport();
 
@@ -530,6 +531,24 @@ void tst_CliSelfTest::textReportShowsControlsEscaped()
     const Run json = run({QStringLiteral("selftest"), QStringLiteral("--only=ConsultarStatusOperacional"),
                           QStringLiteral("--format"), QStringLiteral("json")});
     QVERIFY2(json.out.contains("9000\\u001b[2J\xc2\x9b""fim"), json.out.constData());
+}
+
+// Figures that overflow (memory of 10^300 TB) give no metric, never NaN or Inf.
+void tst_CliSelfTest::metricsNeverNotANumber()
+{
+    const QByteArray googol = QByteArray("1") + QByteArray(300, '0') + QByteArray(" TB");
+    SimulatedFault fault;
+    fault.kind = SimulatedFault::RawBody;
+    fault.body = statusAnswer(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddHHmmss")))
+                     .replace("|4 GB|1 GB|", "|" + googol + "|" + googol + "|");
+    m_sim->setFault(QStringLiteral("ConsultarStatusOperacional"), fault);
+    const Run metrics = run({QStringLiteral("selftest"), QStringLiteral("--only=ConsultarStatusOperacional"),
+                             QStringLiteral("--format"), QStringLiteral("prometheus")});
+    QVERIFY2(metrics.out.contains("orv_module_clock_offset_seconds"), metrics.out.constData());
+    QVERIFY(!metrics.out.contains("orv_module_memory_used_ratio"));
+    QVERIFY(!metrics.out.toLower().contains("nan") && !metrics.out.toLower().contains("inf"));
+    const Run text = run({QStringLiteral("selftest"), QStringLiteral("--only=ConsultarStatusOperacional")});
+    QVERIFY2(text.out.contains("valor inválido"), text.out.constData());
 }
 
 // The metrics hold the run's figures: each item's up and duration, the
