@@ -121,6 +121,37 @@ bool writeAll(int fd, const QByteArray &data)
     return true;
 }
 
+// Whether a folder on the way to path is reached through a link that another
+// user put in a sticky folder others may write into (as /tmp): such a link,
+// made to lead into a folder of the victim's, would have the file made there.
+// The rule is the kernel's own for protected symbolic links, which a machine
+// may have turned off: the link must belong to the user or to the folder's owner.
+bool plantedFolderLink(const QString &path)
+{
+    const QStringList parts = QFileInfo(path).absolutePath().split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    QString resolved = QStringLiteral("/");
+    for (const QString &part : parts) {
+        const QString next = (resolved == QLatin1String("/") ? resolved : resolved + QLatin1Char('/')) + part;
+        const QByteArray native = QFile::encodeName(next);
+        struct stat st;
+        if (::lstat(native.constData(), &st) != 0)
+            return false; // what is missing is for the write itself to find
+        if (S_ISLNK(st.st_mode)) {
+            struct stat folder;
+            if (::stat(QFile::encodeName(resolved).constData(), &folder) == 0 && (folder.st_mode & S_ISVTX)
+                && (folder.st_mode & S_IWOTH) && st.st_uid != ::geteuid() && st.st_uid != folder.st_uid)
+                return true;
+            char buffer[PATH_MAX];
+            if (!::realpath(native.constData(), buffer))
+                return false;
+            resolved = QFile::decodeName(buffer);
+        } else {
+            resolved = next;
+        }
+    }
+    return false;
+}
+
 // The process's umask, read without changing it (umask() can only be read by
 // setting it, which would race with other threads creating files).
 mode_t currentUmask()
@@ -250,6 +281,10 @@ Result write(const QString &path, const QByteArray &data, const WriteOptions &op
         r = examine(native, Owner::User, Kind::File, &st);
         if (r.outcome == Outcome::Unreadable)
             r.outcome = Outcome::WriteFailed;
+        if ((r.outcome == Outcome::Ok || r.outcome == Outcome::Absent) && plantedFolderLink(path)) {
+            r = failed(Outcome::LinkByOther);
+            r.viaLink = true;
+        }
     }
     r.path = path;
     if (r.outcome != Outcome::Ok && r.outcome != Outcome::Absent)

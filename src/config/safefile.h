@@ -17,7 +17,8 @@ enum class Outcome {
     Ok,
     Absent,       ///< nothing at the path
     NotRegular,   ///< a FIFO, a device, a socket, a folder, or a link to nothing (see Result::type)
-    LinkByOther,  ///< a symbolic link that belongs to another user
+    LinkByOther,  ///< a symbolic link that belongs to another user (for write(), also a
+                  ///< folder on the way reached through one planted in a sticky folder)
     OwnedByOther, ///< the file, or the target of the link, belongs to another user
     Unreadable,   ///< see Result::error
     TooLarge,

@@ -395,6 +395,8 @@ void TestSafeFile::replaceOutput_data()
         << "planted link in sticky folder" << int(O::LinkByOther) << -1 << Needs::Root;
     QTest::newRow("file of another user is left alone") << "file of another user" << int(O::OwnedByOther) << -1
                                                         << Needs::Root;
+    QTest::newRow("folder link planted in a sticky folder is not followed")
+        << "planted folder link in sticky folder" << int(O::LinkByOther) << -1 << Needs::Root;
 }
 
 void TestSafeFile::replaceOutput()
@@ -424,6 +426,17 @@ void TestSafeFile::replaceOutput()
         it = sticky + QStringLiteral("/report");
         QVERIFY(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(it).constData()) == 0);
         QVERIFY(TestSupport::giveToAnotherUser(it));
+    } else if (setup == QLatin1String("planted folder link in sticky folder")) {
+        // another user's link in a folder like /tmp, leading into root's own folder
+        const QString victim = path(QStringLiteral("victim"));
+        const QString sticky = path(QStringLiteral("sticky"));
+        QVERIFY(::mkdir(QFile::encodeName(victim).constData(), 0700) == 0);
+        QVERIFY(::mkdir(QFile::encodeName(sticky).constData(), 0777) == 0);
+        QVERIFY(::chmod(QFile::encodeName(sticky).constData(), 01777) == 0);
+        const QString link = sticky + QStringLiteral("/sub");
+        QVERIFY(::symlink(QFile::encodeName(victim).constData(), QFile::encodeName(link).constData()) == 0);
+        QVERIFY(TestSupport::giveToAnotherUser(link));
+        it = link + QStringLiteral("/report");
     } else if (setup != QLatin1String("nothing")) {
         QVERIFY(!make(setup).isEmpty());
     }
@@ -451,6 +464,7 @@ void TestSafeFile::replaceOutput()
         }
         QCOMPARE(contentOf(written), contentBefore);
         QVERIFY(!SafeFile::reason(r, SafeFile::Language::English).isEmpty());
+        QVERIFY(!QFileInfo::exists(path(QStringLiteral("victim/report"))));
     }
 }
 
