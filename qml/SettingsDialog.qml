@@ -61,15 +61,24 @@ WindowDialog {
             Qt.callLater(settingsDialog.open)
             return false
         }
-        saveSettings()
+        var failure = saveSettings()
+        if (failure !== "") {
+            settingsDialog.settingsRefusal = failure
+            Qt.callLater(settingsDialog.open)
+            return false
+        }
         return true
     }
 
+    // The first save that failed, in Portuguese with the file and the reason; "" when all were kept.
     function saveSettings() {
-        g_reg.saveActivationCode(activationCodeField.text)
-        g_reg.saveCnpjCompany(cnpjField.text)
-        g_reg.saveCertType(certTypeField.text)
-        g_reg.saveUF(ufField.text)
+        var failure = ""
+        var saved = function() { return failure || (typeof g_reg.lastSaveProblemText === "function" ? g_reg.lastSaveProblemText() : "") }
+        g_reg.saveActivationCode(activationCodeField.text); failure = saved()
+        g_reg.saveCnpjCompany(cnpjField.text); failure = saved()
+        g_reg.saveCertType(certTypeField.text); failure = saved()
+        g_reg.saveUF(ufField.text); failure = saved()
+        return failure
     }
 
     // Confirmed by the technician: the stored values go, a new key comes.

@@ -1,10 +1,11 @@
 #include "app/textexporter.h"
 
+#include "config/safefile.h"
+
 #include <QClipboard>
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 void TextExporter::copy(const QString &text) const
@@ -47,13 +48,13 @@ QString TextExporter::save(const QUrl &file, const QString &text)
     if (!problem.isEmpty())
         return problem;
     const QString path = localPath(file);
-    // A file that is replaced whole or not at all: a failed write leaves the old one.
-    QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly))
-        return QStringLiteral("Não foi possível salvar em %1: %2").arg(path, out.errorString());
-    const QByteArray bytes = text.toUtf8();
-    if (out.write(bytes) != bytes.size() || !out.commit())
-        return QStringLiteral("Não foi possível salvar em %1: %2").arg(path, out.errorString());
+    // Whole or not at all, as every file the program writes: a failed write
+    // leaves the old file; an existing file keeps its mode, a new one is made
+    // as any program makes one (0666 less the umask).
+    const SafeFile::Result written = SafeFile::replaceOutput(path, text.toUtf8(), 0666, true);
+    if (!written.ok())
+        return QStringLiteral("Não foi possível salvar em %1: %2.")
+            .arg(path, SafeFile::reason(written, SafeFile::Language::Portuguese));
     remember(file);
     return QString();
 }

@@ -20,7 +20,9 @@ public:
     /// Puts text on the system clipboard (and the selection, where there is one).
     Q_INVOKABLE void copy(const QString &text) const;
     /// Writes text as UTF-8 to the local file named by file, replacing it whole
-    /// or not at all. Empty on success, else a Portuguese sentence naming the file.
+    /// or not at all; a device, a FIFO, a folder or another user's link in its
+    /// place is refused and left alone (SafeFile::replaceOutput). Empty on
+    /// success, else a Portuguese sentence naming the file and the reason.
     Q_INVOKABLE QString save(const QUrl &file, const QString &text);
     /// Why file cannot be written to (not local, not a full path, a folder);
     /// empty when it can be tried.

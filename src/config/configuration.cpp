@@ -5,6 +5,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
+#include <QSet>
 #include <QLoggingCategory>
 #include <QSettings>
 
@@ -16,6 +18,60 @@ const QString kFileName = QStringLiteral("orv-tools.ini");
 const QString kDefaultDomain = QStringLiteral("divez-iv.example");
 // Far more than any configuration needs.
 const qint64 kMaxFileSize = 1024 * 1024;
+
+// Every key the program reads, as "section/key"; anything else in the file
+// is most likely a misspelling that would otherwise go unnoticed.
+const char *const kKnownKeys[] = {
+    "identity/certificate", "identity/private_key", "identity/ca_certificates", "identity/passphrase",
+    "driver/port",
+    "servers/web_service", "servers/ntp", "servers/integrator_api", "servers/blob_storage",
+    "settings/cipher_key",
+    "logs/communicator", "logs/https_service",
+    "app/organisation_domain",
+};
+
+// Keys given twice (QSettings keeps the later one) and keys the program does
+// not know, each named with its line; never a value, which may be a secret.
+QStringList keyProblems(const QString &path, const QByteArray &data)
+{
+    QSet<QString> known;
+    for (const char *key : kKnownKeys)
+        known.insert(QLatin1String(key));
+    QHash<QString, int> seen;
+    QStringList problems;
+    QString section;
+    int number = 0;
+    for (const QByteArray &raw : data.split('\n')) {
+        ++number;
+        const QByteArray line = raw.trimmed();
+        if (line.isEmpty() || line.startsWith(';') || line.startsWith('#'))
+            continue;
+        if (line.startsWith('[')) {
+            const int close = line.indexOf(']');
+            section = QString::fromUtf8(line.mid(1, (close < 0 ? line.size() : close) - 1)).trimmed();
+            if (section.compare(QLatin1String("general"), Qt::CaseInsensitive) == 0)
+                section.clear();
+            continue;
+        }
+        const int equals = line.indexOf('=');
+        if (equals < 0)
+            continue;
+        const QString key = QString::fromUtf8(line.left(equals)).trimmed();
+        const QString full = section.isEmpty() ? key : section + QLatin1Char('/') + key;
+        const QString shown = section.isEmpty() ? key : QStringLiteral("[%1] %2").arg(section, key);
+        if (const int first = seen.value(full)) {
+            problems << QStringLiteral("configuration file %1, line %2: %3 is given again (first on line %4); "
+                                       "the value of line %2 is used")
+                            .arg(path).arg(number).arg(shown).arg(first);
+        } else {
+            seen.insert(full, number);
+            if (!known.contains(full))
+                problems << QStringLiteral("configuration file %1, line %2: %3 is no key of ORV-Tools; it is ignored")
+                                .arg(path).arg(number).arg(shown);
+        }
+    }
+    return problems;
+}
 
 QString resolvePath(const QDir &base, const QString &value)
 {
@@ -67,23 +123,23 @@ Configuration Configuration::fromFile(const QString &path)
 
     // Looked at before QSettings opens it: opening a FIFO would wait for a
     // writer for ever, and a device never ends.
+    c.m_locatedPath = path;
     const SafeFile::Result file = SafeFile::read(path, kMaxFileSize, SafeFile::Owner::Anyone);
     switch (file.outcome) {
     case SafeFile::Outcome::Ok:
         break;
-    case SafeFile::Outcome::NotRegular:
-        c.m_problems << QStringLiteral("configuration file %1 is not a regular file; it is ignored").arg(path);
-        return c;
     case SafeFile::Outcome::TooLarge:
-        c.m_problems << QStringLiteral("configuration file %1 is larger than %2 bytes; it is ignored")
+        c.m_problems << QStringLiteral("configuration file %1 is too large (over %2 bytes); it is ignored")
                             .arg(path).arg(kMaxFileSize);
         return c;
     default:
-        c.m_problems << QStringLiteral("configuration file %1 cannot be read").arg(path);
+        c.m_problems << QStringLiteral("configuration file %1 %2; it is ignored")
+                            .arg(path, SafeFile::reason(file, SafeFile::Language::English));
         return c;
     }
     const QFileInfo info(path);
     c.m_sourcePath = info.absoluteFilePath();
+    c.m_problems << keyProblems(c.m_sourcePath, file.data);
 
     QSettings ini(c.m_sourcePath, QSettings::IniFormat);
     if (ini.status() != QSettings::NoError)
@@ -157,7 +213,10 @@ Configuration Configuration::fromFile(const QString &path)
 
 void Configuration::report() const
 {
-    if (m_sourcePath.isEmpty())
+    if (m_sourcePath.isEmpty() && !m_locatedPath.isEmpty())
+        qCInfo(lcConfig).noquote() << "Configuration file" << m_locatedPath
+                                   << "could not be used; driver identity and server names are unset";
+    else if (m_sourcePath.isEmpty())
         qCInfo(lcConfig).noquote() << "No configuration file found; driver identity and server names are unset";
     else
         qCInfo(lcConfig).noquote() << "Configuration read from" << m_sourcePath;

@@ -17,9 +17,13 @@ public:
     static Configuration fromFile(const QString &path);
     static QString locate(const QProcessEnvironment &env);
 
-    /// The file that was read; empty when none was found.
+    /// The file that was read; empty when none was found or it could not be used.
     QString sourcePath() const { return m_sourcePath; }
-    /// Human-readable problems found while reading (never holding a secret).
+    /// The file that was found, whether or not it could be used; empty when none was.
+    QString locatedPath() const { return m_locatedPath; }
+    /// Human-readable problems found while reading (never holding a secret):
+    /// why the file was not used, with the system's reason, and each key given
+    /// twice or unknown, with its line.
     QStringList problems() const { return m_problems; }
     /// Writes once to the log which file was read and every problem.
     void report() const;
@@ -38,6 +42,7 @@ public:
 
 private:
     QString m_sourcePath;
+    QString m_locatedPath;
     QStringList m_problems;
     ClientOptions m_client;
     CipherKeyState m_cipherKeyState = CipherKeyState::Absent;

@@ -284,6 +284,22 @@ void unreadable(DecodedAnswer &answer, const char *key, const QString &label, co
     addVerdict(answer, QLatin1String(key), label, VerdictLevel::Warning, text, std::nullopt, QString());
 }
 
+// A figure that is no number (NaN), is infinite or overflowed on the way: it
+// gives no verdict and no value, so that no metric is written from it.
+void invalidFigure(DecodedAnswer &answer, const char *key, const QString &label, const QString &detail)
+{
+    addVerdict(answer, QLatin1String(key), label, VerdictLevel::Warning,
+               QStringLiteral("%1: valor inválido (%2)").arg(label, detail), std::nullopt, QString());
+}
+
+// Far beyond any real clock difference, and well inside what a qint64 of seconds holds.
+constexpr double kLargestOffsetSeconds = 1e12;
+
+bool usable(double figure, double largest)
+{
+    return std::isfinite(figure) && std::fabs(figure) <= largest;
+}
+
 void certificateVerdict(const Values &v, const DecoderContext &context, DecodedAnswer &answer)
 {
     const QString label = QStringLiteral("Certificado");
@@ -329,6 +345,12 @@ void memoryVerdict(const Values &v, DecodedAnswer &answer)
     const double usedUnit = used.unit > 0 ? used.unit : totalUnit;
     const double totalBytes = total.number * totalUnit;
     const double usedBytes = used.number * usedUnit;
+    // Figures such as 10^300 TB overflow to infinity, and infinity over infinity is NaN.
+    if (!std::isfinite(totalBytes) || !std::isfinite(usedBytes)) {
+        invalidFigure(answer, "memory", label,
+                      QStringLiteral("%1 usados de %2").arg(v[16]->trimmed(), v[15]->trimmed()));
+        return;
+    }
     if (!(totalBytes > 0) || usedBytes > totalBytes) {
         addVerdict(answer, QStringLiteral("memory"), label, VerdictLevel::Warning,
                    QStringLiteral("Memória com valores incoerentes: %1 usados de %2").arg(*v[16], *v[15]),
@@ -337,6 +359,11 @@ void memoryVerdict(const Values &v, DecodedAnswer &answer)
     }
     const double ratio = usedBytes / totalBytes;
     const double percent = ratio * 100.0;
+    if (!std::isfinite(ratio) || !std::isfinite(percent)) {
+        invalidFigure(answer, "memory", label,
+                      QStringLiteral("%1 usados de %2").arg(v[16]->trimmed(), v[15]->trimmed()));
+        return;
+    }
     VerdictLevel level = VerdictLevel::Ok;
     if (percent >= kMemoryFailurePercent)
         level = VerdictLevel::Failure;
@@ -373,6 +400,15 @@ void clockVerdict(const Values &v, const DecoderContext &context, DecodedAnswer 
 
     double judged = againstMachine;
     QString text;
+    if (ntp.offsetMs && !usable(*ntp.offsetMs / 1000.0 - againstMachine, kLargestOffsetSeconds)) {
+        // An offset no clock can have would be rounded into a qint64 it does not fit.
+        invalidFigure(answer, "clock", label, QStringLiteral("diferença do servidor NTP"));
+        return;
+    }
+    if (!usable(againstMachine, kLargestOffsetSeconds)) {
+        invalidFigure(answer, "clock", label, raw->trimmed());
+        return;
+    }
     if (ntp.offsetMs) {
         // The NTP server's time is this machine's plus the measured offset.
         judged = againstMachine - *ntp.offsetMs / 1000.0;

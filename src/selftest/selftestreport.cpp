@@ -3,11 +3,12 @@
 #include "selftest/selftestdefinition.h"
 #include "selftest/selftestoutcome.h"
 
+#include "config/safefile.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QSaveFile>
 #include <QSysInfo>
 #include <QTextStream>
 
@@ -185,6 +186,9 @@ public:
     }
     void sample(const char *name, double value, const QString &labels = QString())
     {
+        // A collector would take NaN or an infinity for a measurement; none is one.
+        if (!std::isfinite(value))
+            return;
         m_text += std::exchange(m_header, QString()) + QLatin1String(name);
         if (!labels.isEmpty())
             m_text += QLatin1Char('{') + labels + QLatin1Char('}');
@@ -509,18 +513,13 @@ QString toPrometheus(const QJsonObject &report)
     return m.text();
 }
 
-bool write(const QString &path, const QByteArray &data, Format format, QString *error)
+bool write(const QString &path, const QByteArray &data, Format format, QString *error, SafeFile::Language language)
 {
-    const QFileDevice::Permissions mode = format == Format::Prometheus
-                                              ? (QFileDevice::ReadOwner | QFileDevice::WriteOwner
-                                                 | QFileDevice::ReadGroup | QFileDevice::ReadOther)
-                                              : (QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(mode) || file.write(data) != data.size()
-        || !file.commit()) {
+    const mode_t mode = format == Format::Prometheus ? 0644 : 0600;
+    const SafeFile::Result written = SafeFile::replaceOutput(path, data, mode, false);
+    if (!written.ok()) {
         if (error)
-            *error = QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(path), file.errorString());
-        file.cancelWriting();
+            *error = QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(path), SafeFile::reason(written, language));
         return false;
     }
     return true;

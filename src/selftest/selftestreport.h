@@ -1,5 +1,6 @@
 #pragma once
 
+#include "config/safefile.h"
 #include "selftest/selftestrun.h"
 
 #include <QByteArray>
@@ -36,9 +37,11 @@ QByteArray render(const QJsonObject &report, Format format);
 QString toText(const QJsonObject &report);
 QString toPrometheus(const QJsonObject &report);
 
-/// Writes atomically (a temporary file renamed over path), mode 0644 for
-/// metrics, which a collector running as another user reads, and 0600 for
-/// reports. False with a reason in error when the file could not be written.
-bool write(const QString &path, const QByteArray &data, Format format, QString *error);
+/// Writes through SafeFile::replaceOutput (whole or not at all; an existing
+/// file keeps its mode); a new file gets 0644 for metrics, which a collector
+/// running as another user reads, and 0600 for reports. False with "path:
+/// reason" in error when the file could not be written.
+bool write(const QString &path, const QByteArray &data, Format format, QString *error,
+           SafeFile::Language language = SafeFile::Language::English);
 
 } // namespace SelfTestReport

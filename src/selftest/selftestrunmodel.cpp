@@ -262,7 +262,7 @@ QString SelfTestRunModel::saveReport(const QUrl &file, const QJsonObject &about)
     const SelfTestReport::Format format = text ? SelfTestReport::Format::Text : SelfTestReport::Format::Json;
     QString error;
     if (!SelfTestReport::write(path, SelfTestReport::render(SelfTestReport::build(m_run, info), format), format,
-                               &error)) {
+                               &error, SafeFile::Language::Portuguese)) {
         m_lastError = QStringLiteral("Não foi possível salvar o relatório em %1").arg(error);
         return QString();
     }

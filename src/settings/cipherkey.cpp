@@ -127,49 +127,20 @@ StoreProblem CipherKey::write(bool replacing) const
     if (!folder.ok())
         return StoreProblem::fromFile(folder, StoreProblem::Subject::SettingsFolder, m_folder);
 
-    auto failed = [&path](int error) {
-        StoreProblem p = StoreProblem::of(StoreProblem::Kind::WriteFailed, StoreProblem::Subject::KeyFile, path);
-        p.error = error;
-        return p;
-    };
     // The key is written in full to a private new file first, so no reader
-    // ever sees a half-written key.
-    QByteArray temp = QFile::encodeName(path) + ".XXXXXX";
-    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0)
-        return failed(errno);
+    // ever sees a half-written key. A renewal replaces whatever holds the
+    // key file's name (a FIFO, a link) and never writes through it; a first
+    // key never replaces one that another process made meanwhile.
+    SafeFile::WriteOptions options;
+    options.newFileMode = 0600;
+    options.anyName = replacing;
+    options.exclusive = !replacing;
     const QByteArray text = QByteArray::number(qint32(QRandomGenerator::system()->generate())) + '\n';
-    if (::write(fd, text.constData(), size_t(text.size())) != text.size() || ::fsync(fd) != 0) {
-        const int error = errno;
-        ::close(fd);
-        ::unlink(temp.constData());
-        return failed(error);
-    }
-    ::close(fd);
-
-    const QByteArray native = QFile::encodeName(path);
-    if (replacing) {
-        // rename() replaces the name, whatever it held (a FIFO, a link), and never writes through it.
-        if (::rename(temp.constData(), native.constData()) != 0) {
-            const int error = errno;
-            ::unlink(temp.constData());
-            return failed(error);
-        }
-    } else {
-        // link() never replaces: when another process made its key first, that key wins.
-        const bool linked = ::link(temp.constData(), native.constData()) == 0;
-        const int error = errno;
-        ::unlink(temp.constData());
-        if (!linked && error != EEXIST)
-            return failed(error);
-        if (!linked)
-            return StoreProblem();
-    }
-    const int dir = ::open(QFile::encodeName(m_folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
+    const SafeFile::Result written = SafeFile::write(path, text, options);
+    if (written.outcome == SafeFile::Outcome::Exists)
+        return StoreProblem();
+    if (!written.ok())
+        return StoreProblem::fromFile(written, StoreProblem::Subject::KeyFile, path);
     qCInfo(lcSettings).noquote() << "Made a new settings cipher key in" << path;
     return StoreProblem();
 }

@@ -1,5 +1,8 @@
 #include "settings/inidocument.h"
 
+#include <cerrno>
+#include <unistd.h>
+
 namespace {
 
 bool isBlank(char c)
@@ -340,6 +343,73 @@ QByteArray IniDocument::toByteArray() const
     for (const Line &line : m_lines)
         out += line.text + line.end;
     return out;
+}
+
+bool IniDocument::withoutEntries(int fd, const QString &group, const QStringList &keys, qint64 maxKept,
+                                 QByteArray *kept, int *error)
+{
+    // A line is judged by its beginning: a section's name or an entry's key
+    // is never this long, and the rest of a line to drop is never kept.
+    const int kPrefix = 4096;
+    const QByteArray g = group.toLatin1();
+    QVector<QByteArray> k;
+    for (const QString &key : keys)
+        k.append(key.toLatin1());
+
+    kept->clear();
+    *error = 0;
+    QByteArray section;
+    QByteArray line;        // the current line's first bytes, until it is judged
+    bool judged = false;
+    bool dropping = false;
+    auto judge = [&] {
+        const Parsed p = parse(line);
+        if (p.kind == Kind::Section)
+            section = p.name.compare("general", Qt::CaseInsensitive) == 0 ? QByteArray() : p.name;
+        dropping = p.kind == Kind::Entry && section == g && k.contains(p.name);
+        judged = true;
+        if (!dropping)
+            kept->append(line);
+        line.clear();
+    };
+    QByteArray block(64 * 1024, Qt::Uninitialized);
+    for (;;) {
+        const ssize_t n = ::read(fd, block.data(), size_t(block.size()));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            *error = errno;
+            return false;
+        }
+        if (n == 0)
+            break;
+        int at = 0;
+        while (at < n) {
+            const int newline = block.indexOf('\n', at);
+            const int end = newline >= 0 && newline < n ? newline + 1 : int(n);
+            const bool lineEnds = block.at(end - 1) == '\n';
+            const char *piece = block.constData() + at;
+            int size = end - at;
+            if (!judged) {
+                const int take = qMin(kPrefix - line.size(), size);
+                line.append(piece, take);
+                piece += take;
+                size -= take;
+                if (line.size() >= kPrefix || (lineEnds && size == 0))
+                    judge();
+            }
+            if (judged && !dropping)
+                kept->append(piece, size);
+            if (kept->size() > maxKept)
+                return false;
+            if (lineEnds)
+                judged = dropping = false;
+            at = end;
+        }
+    }
+    if (!judged && !line.isEmpty())
+        judge();
+    return kept->size() <= maxKept;
 }
 
 QVector<int> IniDocument::unclosedQuoteLines() const

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <QVector>
 
 #include <optional>
@@ -30,6 +31,13 @@ public:
     bool remove(const QString &group, const QString &key);
 
     QByteArray toByteArray() const;
+    /// The file open at fd, read to its end in blocks, without the lines of
+    /// group's entries keys, as remove() would leave it; the removed lines are
+    /// never held whole, so a file far larger than any that is read whole can
+    /// be cleaned. False when a read fails (error set) or when what stays
+    /// would pass maxKept bytes (error 0).
+    static bool withoutEntries(int fd, const QString &group, const QStringList &keys, qint64 maxKept,
+                               QByteArray *kept, int *error);
     /// Numbers (from 1) of the lines whose quotes are not closed at their end.
     QVector<int> unclosedQuoteLines() const;
 

@@ -1,5 +1,6 @@
 #include "settings/register.h"
 
+#include "settings/cnpj.h"
 #include "settings/inidocument.h"
 #include "settings/settingslog.h"
 #include "settings/simplecrypt.h"
@@ -11,6 +12,10 @@
 #include <QStandardPaths>
 #include <QVector>
 
+#include <cerrno>
+#include <cstdio>
+#include <unistd.h>
+
 Q_LOGGING_CATEGORY(lcSettings, "orv.settings")
 
 namespace {
@@ -19,6 +24,11 @@ const QString kOrganisation = QStringLiteral("DIVEZ-IV");
 const QString kApplication = QStringLiteral("ORV-TOOLS");
 // Far above four records (a few hundred bytes each); bounds what a strange file can cost.
 const qint64 kMaxSettingsFileSize = 16 * 1024 * 1024;
+// What each entry keeps at most: the activation code is bounded in bytes,
+// far above any real code, the others by the dialog field's own size.
+const int kActivationCodeMaxBytes = 4096;
+const int kFieldMaxCharacters = 18;
+
 // Another process holds the lock only while it saves, a few milliseconds.
 const int kLockWaitMs = 5000;
 
@@ -228,13 +238,15 @@ void Register::saveCertType(const QString &data)
 
 void Register::saveCnpjCompany(const QString &data)
 {
-    save(m_cnpjCompanyKey, data);
+    // Kept as the request will carry it: without punctuation or blanks of any
+    // kind (a tab, a no-break space), so a CNPJ of blanks alone is none.
+    save(m_cnpjCompanyKey, Cnpj::digits(data));
 }
 
 QString Register::readCNPJCompany()
 {
-    static const QRegularExpression punctuation(QStringLiteral("[./-]"));
-    return read(m_cnpjCompanyKey).value_or(QString()).remove(punctuation);
+    // Values saved before blanks were taken out lose them here too.
+    return Cnpj::digits(read(m_cnpjCompanyKey).value_or(QString()));
 }
 
 int Register::readCertType()
@@ -264,8 +276,30 @@ void Register::save(const QString &entry, const QString &data)
         qCWarning(lcSettings).noquote() << "Settings entry" << entry << "not saved:" << m_lastSaveProblem.logText();
 }
 
+StoreProblem Register::lengthProblem(const QString &entry, const QString &data) const
+{
+    // A value the store could not read back must not be stored at all.
+    StoreProblem p = StoreProblem::of(StoreProblem::Kind::ValueTooLong, StoreProblem::Subject::SettingsFile,
+                                      settingsFilePath());
+    if (entry == m_activationCodeKey) {
+        p.inBytes = true;
+        p.limit = kActivationCodeMaxBytes;
+        // Counted without making a copy of a value that may be megabytes.
+        qint64 bytes = 0;
+        for (const QChar c : data)
+            bytes += c.unicode() < 0x80 ? 1 : c.unicode() < 0x800 ? 2 : c.isSurrogate() ? 2 : 3;
+        p.length = bytes;
+    } else {
+        p.limit = kFieldMaxCharacters;
+        p.length = data.size();
+    }
+    return p.length > p.limit ? p : StoreProblem();
+}
+
 StoreProblem Register::saveProblem(const QString &entry, const QString &data)
 {
+    if (const StoreProblem p = lengthProblem(entry, data))
+        return p;
     // Everything is checked before anything is made, so that a refused save
     // leaves no trace; then once more under the lock, as another process may
     // have saved in between.
@@ -343,6 +377,40 @@ std::optional<QString> Register::read(const QString &entry)
     return crypt.decryptToString(record->value);
 }
 
+StoreProblem Register::resetLargeFile(const QString &path)
+{
+    SafeFile::Result opened;
+    const int fd = SafeFile::openForReading(path, SafeFile::Owner::User, &opened);
+    if (fd < 0)
+        return StoreProblem::fromFile(opened, StoreProblem::Subject::SettingsFile, path);
+    QByteArray kept;
+    int error = 0;
+    const bool fits = IniDocument::withoutEntries(fd, m_group,
+                                                  {m_activationCodeKey, m_cnpjCompanyKey, m_certTypeKey, m_ufKey},
+                                                  kMaxSettingsFileSize, &kept, &error);
+    ::close(fd);
+    if (error) {
+        StoreProblem p = StoreProblem::of(StoreProblem::Kind::Unreadable, StoreProblem::Subject::SettingsFile, path);
+        p.error = error;
+        return p;
+    }
+    if (!fits) {
+        // Even without the four values it could not be read: it is kept aside,
+        // whole, for whoever wants what else it held, and the store starts empty.
+        const QString aside = path + QStringLiteral(".too-large");
+        if (::rename(QFile::encodeName(path).constData(), QFile::encodeName(aside).constData()) != 0) {
+            StoreProblem p = StoreProblem::of(StoreProblem::Kind::WriteFailed, StoreProblem::Subject::SettingsFile, path);
+            p.error = errno;
+            return p;
+        }
+        qCWarning(lcSettings).noquote() << "Settings file" << path << "holds more than" << kMaxSettingsFileSize
+                                        << "bytes besides the stored values; it was moved to" << aside;
+        return StoreProblem();
+    }
+    const SafeFile::Result written = SafeFile::replace(path, kept);
+    return written.ok() ? StoreProblem() : StoreProblem::fromFile(written, StoreProblem::Subject::SettingsFile, path);
+}
+
 bool Register::reset()
 {
     m_lastResetProblem = StoreProblem();
@@ -368,7 +436,12 @@ bool Register::reset()
 
     // Only the four values go; whatever else the file holds stays as it is.
     const SafeFile::Result file = SafeFile::read(path, kMaxSettingsFileSize, SafeFile::Owner::User);
-    if (file.ok()) {
+    if (file.outcome == SafeFile::Outcome::TooLarge) {
+        // Too large to be read whole (a huge value saved by an older version,
+        // say): the file is streamed and the four entries left out unread.
+        if (const StoreProblem p = resetLargeFile(path))
+            return failed(p);
+    } else if (file.ok()) {
         IniDocument document(file.data);
         bool removed = false;
         for (const QString &entry : {m_activationCodeKey, m_cnpjCompanyKey, m_certTypeKey, m_ufKey})

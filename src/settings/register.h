@@ -21,7 +21,9 @@ class IniDocument;
 /// key is unusable, when the key file is missing while values are stored, or
 /// when the key deciphers none of the stored values (a new key, or this one,
 /// would leave them unreadable for good). problem() says which, naming the
-/// file; reset() is the way to start afresh.
+/// file; reset() is the way to start afresh. A value longer than its entry
+/// keeps (4096 UTF-8 bytes for the activation code, 18 characters for the
+/// others, the size of their fields) is refused too.
 class Register : public QObject
 {
     Q_OBJECT
@@ -52,6 +54,9 @@ public:
     /// Whether the last save reached the settings file, and if not, why.
     bool lastSaveSucceeded() const { return m_lastSaveSucceeded; }
     StoreProblem lastSaveProblem() const { return m_lastSaveProblem; }
+    /// Why the last save was refused, in Portuguese, naming the file and the
+    /// reason (a full disk, a read-only file system...); empty after a save that was kept.
+    Q_INVOKABLE QString lastSaveProblemText() const { return m_lastSaveProblem.dialogText(); }
     /// Why the last reset failed.
     StoreProblem lastResetProblem() const { return m_lastResetProblem; }
     const CipherKey &cipherKey() const { return m_key; }
@@ -71,6 +76,8 @@ private:
     Stored loadStored() const;
     StoreProblem keyProblemFor(const Stored &stored, const CipherKey::Loaded &key) const;
     StoreProblem saveProblem(const QString &entry, const QString &data);
+    StoreProblem lengthProblem(const QString &entry, const QString &data) const;
+    StoreProblem resetLargeFile(const QString &path);
 
     void save(const QString &entry, const QString &data);
     /// The deciphered entry ("" when undecipherable); nothing when it was never saved.

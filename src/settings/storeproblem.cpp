@@ -96,19 +96,7 @@ QString portugueseType(mode_t type)
 
 QString portugueseReason(int error)
 {
-    switch (error) {
-    case EACCES:
-    case EPERM:
-        return QStringLiteral(" (sem permissão)");
-    case ENOSPC:
-        return QStringLiteral(" (disco cheio)");
-    case EDQUOT:
-        return QStringLiteral(" (cota de disco esgotada)");
-    case EROFS:
-        return QStringLiteral(" (sistema de arquivos somente leitura)");
-    default:
-        return QString();
-    }
+    return error ? QStringLiteral(" (%1)").arg(SafeFile::errorText(error, SafeFile::Language::Portuguese)) : QString();
 }
 
 QString systemError(int error)
@@ -157,6 +145,10 @@ StoreProblem StoreProblem::fromFile(const SafeFile::Result &result, Subject subj
     case SafeFile::Outcome::WriteFailed:
         p.kind = Kind::WriteFailed;
         break;
+    case SafeFile::Outcome::Exists:
+        p.kind = Kind::WriteFailed;
+        p.error = EEXIST;
+        break;
     }
     return p;
 }
@@ -204,6 +196,9 @@ QString StoreProblem::logText() const
         return QStringLiteral("%1 cannot be written%2").arg(what, systemError(error));
     case Kind::Locked:
         return QStringLiteral("%1 is locked by another process").arg(what);
+    case Kind::ValueTooLong:
+        return QStringLiteral("the value is %1 %3 long; at most %2 are kept").arg(length).arg(limit)
+            .arg(inBytes ? QStringLiteral("bytes") : QStringLiteral("characters"));
     }
     return QString();
 }
@@ -260,6 +255,9 @@ QString StoreProblem::dialogText() const
         return QStringLiteral("%1 não pode ser gravad%2%3.").arg(what, ending, portugueseReason(error));
     case Kind::Locked:
         return QStringLiteral("%1 está bloquead%2 por outro processo.").arg(what, ending);
+    case Kind::ValueTooLong:
+        return QStringLiteral("O valor tem %1 %3; cabem no máximo %2. Nada foi gravado.").arg(length).arg(limit)
+            .arg(inBytes ? QStringLiteral("bytes") : QStringLiteral("caracteres"));
     }
     return QString();
 }

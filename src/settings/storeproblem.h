@@ -23,6 +23,7 @@ struct StoreProblem
         TooLarge,
         WriteFailed,  ///< see error
         Locked,       ///< another process holds the settings file's lock
+        ValueTooLong, ///< the value passed the entry's bound (see length, limit); nothing was saved
     };
     enum class Subject { None, SettingsFile, SettingsFolder, KeyFile, Configuration };
 
@@ -33,6 +34,9 @@ struct StoreProblem
     int error = 0;      ///< errno, for Unreadable and WriteFailed
     mode_t type = 0;    ///< NotRegular: the S_IFMT bits found (0: a link to nothing)
     bool viaLink = false;
+    qint64 length = 0;  ///< ValueTooLong: the value's length
+    qint64 limit = 0;   ///< ValueTooLong: the most the entry keeps
+    bool inBytes = false; ///< ValueTooLong: length and limit count UTF-8 bytes, not characters
 
     bool isNone() const { return kind == Kind::None; }
     explicit operator bool() const { return !isNone(); }

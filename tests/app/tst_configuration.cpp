@@ -21,6 +21,9 @@ private slots:
     void missingFileIsNotFatal();
     void onlyRegularFilesAreRead_data();
     void onlyRegularFilesAreRead();
+    void keysGivenTwiceOrUnknown_data();
+    void keysGivenTwiceOrUnknown();
+    void hugeFileSaysTooLarge();
 
 private:
     static QString write(const QString &path, const QByteArray &text, QFile::Permissions perms)
@@ -231,8 +234,76 @@ void tst_Configuration::onlyRegularFilesAreRead()
         QCOMPARE(c.problems().size(), 1);
         QVERIFY2(c.problems().first().contains(path), qPrintable(c.problems().first()));
         QVERIFY(c.sourcePath().isEmpty());
+        // named as the file found, with the reason it was not used
+        QCOMPARE(c.locatedPath(), path);
         QCOMPARE(c.clientOptions().driverPort, quint16(9015));
     }
+}
+
+// Each key given twice or unknown to the program is named once, with its
+// line, never with its value (which may be a secret).
+void tst_Configuration::keysGivenTwiceOrUnknown_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QStringList>("said"); // one entry per expected problem, each contained in it
+    QTest::addColumn<int>("port");
+    QTest::newRow("every key known once") << QByteArray("[driver]\nport = 7\n[servers]\nntp = n\n") << QStringList() << 7;
+    QTest::newRow("comments and blank lines") << QByteArray("; port = 9\n\n# x = 1\n[driver]\n;port=8\nport=7\n")
+                                              << QStringList() << 7;
+    QTest::newRow("key given twice, the later used")
+        << QByteArray("[driver]\nport = 7\n\nport = 8\n")
+        << QStringList{QStringLiteral("line 4: [driver] port is given again (first on line 2)")} << 8;
+    QTest::newRow("misspelt key") << QByteArray("[driver]\nport = 7\n[servers]\nnpt = n\n")
+                                  << QStringList{QStringLiteral("line 4: [servers] npt is no key")} << 7;
+    QTest::newRow("unknown section") << QByteArray("[identiy]\npassphrase = hunter2\n[driver]\nport = 7\n")
+                                     << QStringList{QStringLiteral("line 2: [identiy] passphrase is no key")} << 7;
+    QTest::newRow("key outside any section") << QByteArray("port = 5\n[driver]\nport = 7\n")
+                                             << QStringList{QStringLiteral("line 1: port is no key")} << 7;
+    QTest::newRow("secret given twice") << QByteArray("[identity]\npassphrase = hunter1\npassphrase = hunter2\n")
+                                        << QStringList{QStringLiteral("line 3: [identity] passphrase is given again")}
+                                        << 9015;
+}
+
+void tst_Configuration::keysGivenTwiceOrUnknown()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QStringList, said);
+    QFETCH(int, port);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = write(dir.filePath(QStringLiteral("orv-tools.ini")), content, m_private);
+    QVERIFY(!path.isEmpty());
+    const Configuration c = Configuration::fromFile(path);
+    QCOMPARE(c.problems().size(), said.size());
+    for (int i = 0; i < said.size(); ++i) {
+        QVERIFY2(c.problems().at(i).contains(said.at(i)) && c.problems().at(i).contains(path),
+                 qPrintable(c.problems().at(i)));
+        QVERIFY(!c.problems().at(i).contains(QLatin1String("hunter")));
+    }
+    QCOMPARE(int(c.clientOptions().driverPort), port);
+}
+
+// A configuration of 100 MB is named as too large, not taken for no file at all.
+void tst_Configuration::hugeFileSaysTooLarge()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("orv-tools.ini"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QVERIFY(file.resize(100 * 1024 * 1024)); // sparse: no disk is filled
+    file.close();
+    QProcessEnvironment env;
+    env.insert(QStringLiteral("ORV_TOOLS_CONFIG"), path);
+    const Configuration c = Configuration::load(env);
+    QVERIFY(c.sourcePath().isEmpty());
+    QCOMPARE(c.locatedPath(), path);
+    QCOMPARE(c.problems().size(), 1);
+    QVERIFY2(c.problems().first().contains(QLatin1String("too large")), qPrintable(c.problems().first()));
+
+    QTest::ignoreMessage(QtInfoMsg, QRegularExpression(QStringLiteral("^Configuration file .* could not be used")));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("too large")));
+    c.report();
 }
 
 QTEST_GUILESS_MAIN(tst_Configuration)

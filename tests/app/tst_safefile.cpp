@@ -8,7 +8,10 @@
 #include <QtTest>
 
 #include <cerrno>
+#include <cstring>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace {
@@ -47,6 +50,40 @@ struct AlarmGuard
     ~AlarmGuard() { ::alarm(0); }
 };
 
+// A small file system of its own, mounted for one test and gone after it;
+// only root may mount one, so the tests that need it skip otherwise.
+struct TinyMount
+{
+    explicit TinyMount(const QString &at, const char *options)
+        : path(at)
+    {
+        mounted = ::geteuid() == 0 && ::mount("tmpfs", QFile::encodeName(at).constData(), "tmpfs", 0, options) == 0;
+    }
+    ~TinyMount()
+    {
+        if (mounted)
+            ::umount2(QFile::encodeName(path).constData(), MNT_DETACH);
+    }
+    bool remountReadOnly()
+    {
+        return ::mount("tmpfs", QFile::encodeName(path).constData(), "tmpfs", MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+    }
+    QString path;
+    bool mounted = false;
+};
+
+// Fills the file system holding folder until it has no room left.
+bool fill(const QString &folder)
+{
+    QFile filler(folder + QStringLiteral("/filler"));
+    if (!filler.open(QIODevice::WriteOnly))
+        return false;
+    const QByteArray block(4096, 'f');
+    while (filler.write(block) == block.size() && filler.flush()) {
+    }
+    return true;
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(Needs)
@@ -66,6 +103,13 @@ private slots:
     void replace();
     void makePrivateFolder_data();
     void makePrivateFolder();
+    void replaceOutput_data();
+    void replaceOutput();
+    void failedWriteKeepsOldFile_data();
+    void failedWriteKeepsOldFile();
+    void exclusiveWriteKeepsExistingFile();
+    void reasonsInBothLanguages_data();
+    void reasonsInBothLanguages();
 
 private:
     QString path(const QString &name) const { return m_dir->filePath(name); }
@@ -328,6 +372,185 @@ void TestSafeFile::makePrivateFolder()
         QCOMPARE(modeOf(path(QStringLiteral("a"))), 0700);
         QCOMPARE(modeOf(path(QStringLiteral("a/b"))), 0700);
     }
+}
+
+// Reports and saved texts: what is refused is left exactly as it was, and an
+// existing file keeps its mode while a new one gets the one asked for.
+void TestSafeFile::replaceOutput_data()
+{
+    QTest::addColumn<QString>("setup");
+    QTest::addColumn<int>("outcome");
+    QTest::addColumn<int>("modeAfter"); // of the file written (the link's target); -1 when nothing is
+    QTest::addColumn<Needs>("needs");
+    using O = SafeFile::Outcome;
+    QTest::newRow("new file gets the mode asked for") << "nothing" << int(O::Ok) << 0644 << Needs::Anyone;
+    QTest::newRow("a 0640 file keeps 0640") << "0640 file" << int(O::Ok) << 0640 << Needs::Anyone;
+    QTest::newRow("own link to a 0640 file keeps the link and 0640") << "own link to 0640 file" << int(O::Ok) << 0640
+                                                                    << Needs::Anyone;
+    QTest::newRow("FIFO is refused") << "FIFO" << int(O::NotRegular) << -1 << Needs::Anyone;
+    QTest::newRow("folder is refused") << "folder" << int(O::NotRegular) << -1 << Needs::Anyone;
+    QTest::newRow("link to a device is refused") << "device" << int(O::NotRegular) << -1 << Needs::Anyone;
+    QTest::newRow("device node is refused, not replaced") << "device node" << int(O::NotRegular) << -1 << Needs::Root;
+    QTest::newRow("link planted in a sticky folder is not followed")
+        << "planted link in sticky folder" << int(O::LinkByOther) << -1 << Needs::Root;
+    QTest::newRow("file of another user is left alone") << "file of another user" << int(O::OwnedByOther) << -1
+                                                        << Needs::Root;
+    QTest::newRow("folder link planted in a sticky folder is not followed")
+        << "planted folder link in sticky folder" << int(O::LinkByOther) << -1 << Needs::Root;
+}
+
+void TestSafeFile::replaceOutput()
+{
+    QFETCH(QString, setup);
+    QFETCH(int, outcome);
+    QFETCH(int, modeAfter);
+    QFETCH(Needs, needs);
+    if (skipFor(needs))
+        QSKIP("only root can make device nodes and files of another user");
+    QString it = path(QStringLiteral("it"));
+    const QString target = path(QStringLiteral("target"));
+    const QByteArray nativeIt = QFile::encodeName(it);
+    if (setup == QLatin1String("0640 file")) {
+        QVERIFY(write(it, "old", 0640));
+    } else if (setup == QLatin1String("own link to 0640 file")) {
+        QVERIFY(write(target, "old", 0640));
+        QVERIFY(::symlink(QFile::encodeName(target).constData(), nativeIt.constData()) == 0);
+    } else if (setup == QLatin1String("device node")) {
+        QVERIFY(::mknod(nativeIt.constData(), S_IFCHR | 0666, makedev(1, 3)) == 0);
+    } else if (setup == QLatin1String("planted link in sticky folder")) {
+        // root's own file, and another user's link to it in a folder like /tmp
+        QVERIFY(write(target, "root's", 0600));
+        const QString sticky = path(QStringLiteral("sticky"));
+        QVERIFY(::mkdir(QFile::encodeName(sticky).constData(), 0777) == 0);
+        QVERIFY(::chmod(QFile::encodeName(sticky).constData(), 01777) == 0);
+        it = sticky + QStringLiteral("/report");
+        QVERIFY(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(it).constData()) == 0);
+        QVERIFY(TestSupport::giveToAnotherUser(it));
+    } else if (setup == QLatin1String("planted folder link in sticky folder")) {
+        // another user's link in a folder like /tmp, leading into root's own folder
+        const QString victim = path(QStringLiteral("victim"));
+        const QString sticky = path(QStringLiteral("sticky"));
+        QVERIFY(::mkdir(QFile::encodeName(victim).constData(), 0700) == 0);
+        QVERIFY(::mkdir(QFile::encodeName(sticky).constData(), 0777) == 0);
+        QVERIFY(::chmod(QFile::encodeName(sticky).constData(), 01777) == 0);
+        const QString link = sticky + QStringLiteral("/sub");
+        QVERIFY(::symlink(QFile::encodeName(victim).constData(), QFile::encodeName(link).constData()) == 0);
+        QVERIFY(TestSupport::giveToAnotherUser(link));
+        it = link + QStringLiteral("/report");
+    } else if (setup != QLatin1String("nothing")) {
+        QVERIFY(!make(setup).isEmpty());
+    }
+    const bool link = QFileInfo(it).isSymLink();
+    const QString written = link ? target : it;
+    struct stat before;
+    const bool existed = ::lstat(QFile::encodeName(written).constData(), &before) == 0;
+    const QByteArray contentBefore = contentOf(written);
+
+    AlarmGuard guard;
+    const SafeFile::Result r = SafeFile::replaceOutput(it, "report", 0644, false);
+    QCOMPARE(int(r.outcome), outcome);
+    QCOMPARE(QFileInfo(it).isSymLink(), link);
+    if (r.ok()) {
+        QCOMPARE(contentOf(written), QByteArray("report"));
+        QCOMPARE(modeOf(written), modeAfter);
+        QVERIFY(!SafeFile::reason(r, SafeFile::Language::English).size());
+    } else {
+        // Untouched: the same file (inode), type, mode and content.
+        struct stat after;
+        QCOMPARE(::lstat(QFile::encodeName(written).constData(), &after) == 0, existed);
+        if (existed) {
+            QCOMPARE(after.st_ino, before.st_ino);
+            QCOMPARE(after.st_mode, before.st_mode);
+        }
+        QCOMPARE(contentOf(written), contentBefore);
+        QVERIFY(!SafeFile::reason(r, SafeFile::Language::English).isEmpty());
+        QVERIFY(!QFileInfo::exists(path(QStringLiteral("victim/report"))));
+    }
+}
+
+// A write the disk cannot take (full, read-only) leaves the old file whole
+// and no new file behind, and says why.
+void TestSafeFile::failedWriteKeepsOldFile_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<int>("error");
+    QTest::newRow("full disk") << "full" << ENOSPC;
+    QTest::newRow("read-only mount") << "read-only" << EROFS;
+}
+
+void TestSafeFile::failedWriteKeepsOldFile()
+{
+    QFETCH(QString, fault);
+    QFETCH(int, error);
+    const QString folder = path(QStringLiteral("mnt"));
+    QVERIFY(QDir().mkpath(folder));
+    TinyMount mount(folder, "size=64k");
+    if (!mount.mounted)
+        QSKIP("mounting a file system needs root");
+    const QString file = folder + QStringLiteral("/metrics.prom");
+    const QByteArray good("orv_selftest_item_up 1\n");
+    QVERIFY(SafeFile::replaceOutput(file, good, 0644, false).ok());
+    if (fault == QLatin1String("full"))
+        QVERIFY(fill(folder));
+    else
+        QVERIFY(mount.remountReadOnly());
+
+    const SafeFile::Result r = SafeFile::replaceOutput(file, QByteArray(32 * 1024, 'x'), 0644, false);
+    QCOMPARE(int(r.outcome), int(SafeFile::Outcome::WriteFailed));
+    QCOMPARE(r.error, error);
+    QCOMPARE(contentOf(file), good);
+    QCOMPARE(modeOf(file), 0644);
+    QStringList left = QDir(folder).entryList(QDir::Files | QDir::Hidden);
+    left.removeAll(QStringLiteral("filler"));
+    QCOMPARE(left, QStringList{QStringLiteral("metrics.prom")});
+    QVERIFY(SafeFile::reason(r, SafeFile::Language::English).contains(QString::fromLocal8Bit(std::strerror(error))));
+}
+
+// A first key never replaces one another process made meanwhile.
+void TestSafeFile::exclusiveWriteKeepsExistingFile()
+{
+    const QString it = path(QStringLiteral("key"));
+    SafeFile::WriteOptions options;
+    options.exclusive = true;
+    QVERIFY(SafeFile::write(it, "first", options).ok());
+    QCOMPARE(int(SafeFile::write(it, "second", options).outcome), int(SafeFile::Outcome::Exists));
+    QCOMPARE(contentOf(it), QByteArray("first"));
+    QCOMPARE(modeOf(it), 0600);
+}
+
+// The window's messages give the reason in Portuguese, the CLI's in English.
+void TestSafeFile::reasonsInBothLanguages_data()
+{
+    QTest::addColumn<int>("outcome");
+    QTest::addColumn<int>("error");
+    QTest::addColumn<int>("type");
+    QTest::addColumn<QString>("english");
+    QTest::addColumn<QString>("portuguese");
+    using O = SafeFile::Outcome;
+    QTest::newRow("full disk") << int(O::WriteFailed) << ENOSPC << 0 << "No space left on device" << "disco cheio";
+    QTest::newRow("read-only") << int(O::WriteFailed) << EROFS << 0 << "Read-only file system"
+                               << "sistema de arquivos somente leitura";
+    QTest::newRow("no permission") << int(O::Unreadable) << EACCES << 0 << "Permission denied" << "sem permissão";
+    QTest::newRow("FIFO") << int(O::NotRegular) << 0 << int(S_IFIFO) << "a FIFO" << "um FIFO";
+    QTest::newRow("device") << int(O::NotRegular) << 0 << int(S_IFCHR) << "a device" << "um dispositivo";
+    QTest::newRow("planted link") << int(O::LinkByOther) << 0 << 0 << "another user" << "outro usuário";
+}
+
+void TestSafeFile::reasonsInBothLanguages()
+{
+    QFETCH(int, outcome);
+    QFETCH(int, error);
+    QFETCH(int, type);
+    QFETCH(QString, english);
+    QFETCH(QString, portuguese);
+    SafeFile::Result r;
+    r.outcome = SafeFile::Outcome(outcome);
+    r.error = error;
+    r.type = mode_t(type);
+    const QString en = SafeFile::reason(r, SafeFile::Language::English);
+    const QString pt = SafeFile::reason(r, SafeFile::Language::Portuguese);
+    QVERIFY2(en.contains(english), qPrintable(en));
+    QVERIFY2(pt.contains(portuguese), qPrintable(pt));
 }
 
 QTEST_GUILESS_MAIN(TestSafeFile)

@@ -333,7 +333,9 @@ void tst_Secrets::settingsHoldOnlyRecords()
     }
     QSettings main(settingsFile(QStringLiteral("main")), QSettings::IniFormat);
     SimpleCrypt crypt{quint64(qint64(m_cipherKey))};
-    QCOMPARE(crypt.decryptToString(main.value(QStringLiteral("GROUP_SETTINGS/CNPJ_COMPANY")).toString()), kCnpjTyped);
+    // the CNPJ is kept as the request carries it, its punctuation left out
+    QCOMPARE(crypt.decryptToString(main.value(QStringLiteral("GROUP_SETTINGS/CNPJ_COMPANY")).toString()),
+             QStringLiteral("11222333000181"));
     QCOMPARE(crypt.decryptToString(main.value(QStringLiteral("GROUP_SETTINGS/CERT_TYPE")).toString()), kCertType);
     QCOMPARE(crypt.decryptToString(main.value(QStringLiteral("GROUP_SETTINGS/UF_FED")).toString()), kUf);
 

@@ -376,6 +376,12 @@ void tst_AnswerDecoder::statusVerdicts_data()
     QTest::newRow("memory used over total") << memory("1 GB", "2 GB") << "memory" << "warning" << none << "incoerentes";
     QTest::newRow("memory unreadable") << memory("muita", "12 MB") << "memory" << "warning" << none << "ilegível";
     QTest::newRow("memory total zero") << memory("0", "0") << "memory" << "warning" << none << "incoerentes";
+    // Figures that overflow to infinity (whose ratio is NaN) give no figure and no metric.
+    const QByteArray googol = QByteArray("1") + QByteArray(300, '0') + QByteArray(" TB");
+    QTest::newRow("memory of 10^300 TB") << memory(googol.constData(), googol.constData()) << "memory" << "warning" << none
+                                         << "valor inválido";
+    QTest::newRow("memory total overflows") << memory(googol.constData(), "1 MB") << "memory" << "warning" << none
+                                            << "valor inválido";
 
     auto clock = [&](qint64 seconds) { return with(v, 17, stamp(kNow.addSecs(seconds))); };
     QTest::newRow("clock right") << clock(0) << "clock" << "ok" << 0.0 << "acertado";

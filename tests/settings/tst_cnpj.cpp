@@ -30,11 +30,15 @@ void TestCnpj::check_data()
     QTest::newRow("first rest 1") << QStringLiteral("12.345.678/0006-08") << Cnpj::Verdict::Valid << QString();
     QTest::newRow("second rest 0") << QStringLiteral("12.345.678/0007-80") << Cnpj::Verdict::Valid << QString();
     QTest::newRow("blanks around") << QStringLiteral(" 12345678000195\t") << Cnpj::Verdict::Valid << QString();
+    QTest::newRow("blanks, tab and no-break space inside") << QStringLiteral("12 345\t678\u00a0""0001 95")
+                                                            << Cnpj::Verdict::Valid << QString();
     QTest::newRow("branch 0002") << QStringLiteral("12.345.678/0002-76") << Cnpj::Verdict::Valid << QString();
 
     // Nothing typed: the empty text and the empty mask alike.
     QTest::newRow("empty") << QString() << Cnpj::Verdict::Empty << QStringLiteral("CNPJ vazio.");
     QTest::newRow("empty mask") << QStringLiteral("../-") << Cnpj::Verdict::Empty << QStringLiteral("CNPJ vazio.");
+    QTest::newRow("blanks alone") << QStringLiteral(" \t\u00a0\u2003 ") << Cnpj::Verdict::Empty
+                                  << QStringLiteral("CNPJ vazio.");
 
     // Partial input, as the masked field gives it back.
     QTest::newRow("partial mask") << QStringLiteral("12.345.6/-") << Cnpj::Verdict::Incomplete

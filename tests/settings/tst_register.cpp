@@ -135,7 +135,8 @@ QString incompressibleText(quint32 seed, int length)
     return text;
 }
 
-const int kLoopTextLength = 200000;
+// The largest activation code the store keeps: the largest file a save writes.
+const int kLoopTextLength = 4096;
 
 // Run as a child process by crashDuringSave: saves two large values in turn until it is killed.
 int saveLoop()
@@ -175,6 +176,8 @@ private slots:
     void init();
 
     void readsWithoutFile();
+    void valuesBounded_data();
+    void valuesBounded();
     void cnpjReadsDigits_data();
     void cnpjReadsDigits();
     void leadingNumber_data();
@@ -253,14 +256,64 @@ void TestRegister::readsWithoutFile()
     QVERIFY(!QFile::exists(keyFile()));
 }
 
-// The CNPJ reads without full stops, slashes and hyphens; anything else stays.
+// Each entry keeps a bounded value, so the file can always be read back; a
+// longer one is refused and the stored one stays.
+void TestRegister::valuesBounded_data()
+{
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<bool>("kept");
+    QTest::newRow("activation code of 4096 bytes") << "code" << QString(4096, QLatin1Char('A')) << true;
+    QTest::newRow("activation code of 4097 bytes") << "code" << QString(4097, QLatin1Char('A')) << false;
+    QTest::newRow("activation code of 1366 three-byte letters") << "code" << QString(1366, QChar(0x20ac)) << false;
+    QTest::newRow("certificate type of 18 characters") << "cert" << QStringLiteral("1 - AC-SAT-ABCDEFG") << true;
+    QTest::newRow("certificate type of 19 characters") << "cert" << QStringLiteral("1 - AC-SAT-ABCDEFGH") << false;
+    QTest::newRow("UF of 18 characters") << "uf" << QStringLiteral("47 - VL - VALDERA ") << true;
+    QTest::newRow("UF of 1 MB") << "uf" << QString(1 << 20, QLatin1Char('U')) << false;
+}
+
+void TestRegister::valuesBounded()
+{
+    QFETCH(QString, entry);
+    QFETCH(QString, value);
+    QFETCH(bool, kept);
+    Register reg(CipherKey::configured(kKey));
+    reg.saveActivationCode(QStringLiteral("before"));
+    reg.saveCertType(QStringLiteral("2 - before"));
+    reg.saveUF(QStringLiteral("12 - before"));
+    QVERIFY(reg.lastSaveSucceeded());
+    if (entry == QLatin1String("code"))
+        reg.saveActivationCode(value);
+    else if (entry == QLatin1String("cert"))
+        reg.saveCertType(value);
+    else
+        reg.saveUF(value);
+    QCOMPARE(reg.lastSaveSucceeded(), kept);
+    if (!kept) {
+        QCOMPARE(int(reg.lastSaveProblem().kind), int(StoreProblem::Kind::ValueTooLong));
+        QVERIFY2(reg.lastSaveProblem().dialogText().contains(QStringLiteral("Nada foi gravado")),
+                 qPrintable(reg.lastSaveProblem().dialogText()));
+        QCOMPARE(reg.readActivationCode(), QStringLiteral("before"));
+        QCOMPARE(reg.readCertType(), 2);
+        QCOMPARE(reg.readUF(), 12);
+    } else if (entry == QLatin1String("code")) {
+        QCOMPARE(reg.readActivationCode(), value);
+    }
+}
+
+// The CNPJ is kept and read without full stops, slashes, hyphens and blanks
+// of any kind, as the request carries it; anything else stays.
 void TestRegister::cnpjReadsDigits_data()
 {
     QTest::addColumn<QString>("saved");
     QTest::addColumn<QString>("read");
     QTest::newRow("typed through the mask") << QStringLiteral("11.222.333/0001-81") << QStringLiteral("11222333000181");
     QTest::newRow("digits only") << QStringLiteral("11222333000181") << QStringLiteral("11222333000181");
-    QTest::newRow("blanks stay") << QStringLiteral("11 222.333/0001-8x") << QStringLiteral("11 22233300018x");
+    QTest::newRow("blanks go, other characters stay") << QStringLiteral("11 222.333/0001-8x")
+                                                      << QStringLiteral("1122233300018x");
+    QTest::newRow("tab and no-break space go") << QStringLiteral("11\t222\u00a0333 0001 81")
+                                               << QStringLiteral("11222333000181");
+    QTest::newRow("blanks alone are none") << QStringLiteral(" \t\u00a0 ") << QString();
 }
 
 void TestRegister::cnpjReadsDigits()
@@ -686,7 +739,8 @@ void TestRegister::publishedToQml()
                                    QStringLiteral("saveUF(QString)"), QStringLiteral("saveCertType(QString)"),
                                    QStringLiteral("saveCnpjCompany(QString)"), QStringLiteral("readCNPJCompany()"),
                                    QStringLiteral("readCertType()"), QStringLiteral("readUF()")};
-    const QStringList invokableNames = {QStringLiteral("problem()"), QStringLiteral("reset()")};
+    const QStringList invokableNames = {QStringLiteral("problem()"), QStringLiteral("reset()"),
+                                        QStringLiteral("lastSaveProblemText()")};
     const QMetaObject &meta = Register::staticMetaObject;
     QStringList declaredSlots;
     QStringList declaredInvokables;

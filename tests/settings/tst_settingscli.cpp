@@ -10,6 +10,9 @@
 #include <QStandardPaths>
 #include <QtTest>
 
+#include <cerrno>
+#include <cstring>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -51,6 +54,12 @@ private slots:
     void unreadableSettingsFile();
     void fifos_data();
     void fifos();
+    void oversizedValueRefused_data();
+    void oversizedValueRefused();
+    void resetWorksOnAnOversizedFile_data();
+    void resetWorksOnAnOversizedFile();
+    void standardOutputFailures_data();
+    void standardOutputFailures();
 
 private:
     void writeConfig(const QByteArray &content);
@@ -191,6 +200,12 @@ void TestSettingsCli::cnpjChecked_data()
                              << QStringLiteral("CNPJ incompleto: tem 8 dos 14 algarismos.");
     QTest::newRow("letters") << QByteArray("CNPJ 12345678000195\n") << 1 << QStringLiteral("11222333000181")
                              << QStringLiteral("use só os 14 algarismos");
+    // blanks of any kind go, as the mask's punctuation does; blanks alone are no CNPJ
+    QTest::newRow("digits with blanks, a tab and a no-break space")
+        << QByteArray("12 345\t678\xc2\xa0""0001 95\n") << 0 << QStringLiteral("12345678000195") << QString();
+    QTest::newRow("blanks alone clear") << QByteArray("  \t\xc2\xa0 \n") << 0 << QString() << QString();
+    QTest::newRow("zero-width space is refused") << QByteArray("12345678\xe2\x80\x8b""000195\n") << 1
+                                                 << QStringLiteral("11222333000181") << QStringLiteral("use só os 14 algarismos");
 }
 
 // A CNPJ is refused, and the stored one kept, unless its check digits agree.
@@ -399,6 +414,117 @@ void TestSettingsCli::fifos()
                  QStringLiteral("activation-code: not stored\ncnpj: \ncert-type: -1 (not stored)\nuf: 12\n"));
     }
     QFile::remove(path);
+}
+
+// A value longer than its entry keeps is refused with its length, and the
+// store stays readable: show, set and reset go on working.
+void TestSettingsCli::oversizedValueRefused_data()
+{
+    QTest::addColumn<QString>("setting");
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("20 MB activation code") << "activation-code" << QByteArray(20 * 1024 * 1024, 'A') + '\n'
+                                           << "longer than 65536 bytes";
+    QTest::newRow("20 MB without a line end") << "activation-code" << QByteArray(20 * 1024 * 1024, 'A')
+                                              << "longer than 65536 bytes";
+    QTest::newRow("activation code of 4097 bytes") << "activation-code" << QByteArray(4097, 'A') + '\n'
+                                                   << "4097 bytes long; at most 4096";
+    QTest::newRow("activation code of 2049 two-byte letters") << "activation-code"
+                                                              << QString(2049, QChar(0xe7)).toUtf8() + '\n'
+                                                              << "4098 bytes long; at most 4096";
+    QTest::newRow("certificate type of 19 characters") << "cert-type" << QByteArray("1 - AC-SAT-ABCDEFGH\n")
+                                                       << "19 characters long; at most 18";
+    QTest::newRow("UF of 40 characters") << "uf" << QByteArray(40, 'U') + '\n' << "40 characters long; at most 18";
+}
+
+void TestSettingsCli::oversizedValueRefused()
+{
+    QFETCH(QString, setting);
+    QFETCH(QByteArray, input);
+    QFETCH(QString, message);
+    QCOMPARE(cli({QStringLiteral("set"), QStringLiteral("uf")}, "47 - VL - VALDERA\n").exitCode, 0);
+
+    const Run refused = cli({QStringLiteral("set"), setting}, input);
+    QCOMPARE(refused.exitCode, 1);
+    QVERIFY2(refused.err.contains(setting + QStringLiteral(" not saved")) && refused.err.contains(message),
+             qPrintable(refused.err));
+    QVERIFY(refused.out.isEmpty());
+    const Run show = cli({QStringLiteral("show")});
+    QCOMPARE(show.exitCode, 0);
+    QVERIFY2(show.out.contains(QStringLiteral("uf: 47\n")), qPrintable(show.out + show.err));
+    // At the bound itself the value is kept.
+    if (setting == QLatin1String("activation-code")) {
+        QCOMPARE(cli({QStringLiteral("set"), setting}, QByteArray(4096, 'A') + '\n').exitCode, 0);
+        QVERIFY(cli({QStringLiteral("show")}).out.contains(QStringLiteral("activation-code: stored")));
+    }
+    QCOMPARE(cli({QStringLiteral("reset")}).exitCode, 0);
+}
+
+// A settings file too large to be read (written by an older version, or by
+// hand) stops show, but reset clears it, keeping whatever else it held when
+// that can be read.
+void TestSettingsCli::resetWorksOnAnOversizedFile_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("kept");
+    const QByteArray huge(20 * 1024 * 1024, 'Q');
+    QTest::newRow("20 MB stored value")
+        << QByteArray("[GROUP_SETTINGS]\nACTIVATION_COD=" + huge + "\nUF_FED=x\n[other]\nkeep=1\n")
+        << "[GROUP_SETTINGS]\n[other]\nkeep=1\n";
+    QTest::newRow("20 MB of something else")
+        << QByteArray("[GROUP_SETTINGS]\nUF_FED=x\n[other]\njunk=" + huge + '\n') << QString();
+}
+
+void TestSettingsCli::resetWorksOnAnOversizedFile()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QString, kept);
+    QVERIFY(QDir().mkpath(Register::settingsFolder()));
+    QFile file(Register::settingsFilePath());
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(content), qint64(content.size()));
+    file.close();
+
+    const Run show = cli({QStringLiteral("show")});
+    QCOMPARE(show.exitCode, 1);
+    QVERIFY2(show.err.contains(QStringLiteral("too large")) && show.err.contains(QStringLiteral("settings reset")),
+             qPrintable(show.err));
+    const Run reset = cli({QStringLiteral("reset")});
+    QCOMPARE(reset.exitCode, 0);
+    const Run after = cli({QStringLiteral("show")});
+    QCOMPARE(after.exitCode, 0);
+    QVERIFY(after.out.contains(QStringLiteral("uf: -1 (not stored)")));
+    if (kept.isEmpty()) {
+        // kept aside, whole, beside the new empty store
+        QCOMPARE(QFileInfo(Register::settingsFilePath() + QStringLiteral(".too-large")).size(), qint64(content.size()));
+    } else {
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(QString::fromUtf8(file.readAll()), kept);
+    }
+}
+
+// What the settings commands say must reach the reader: a full standard
+// output is a failure (status 1, as for the commands' other failures).
+void TestSettingsCli::standardOutputFailures_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QByteArray>("input");
+    QTest::newRow("show") << QStringList{QStringLiteral("show")} << QByteArray();
+    QTest::newRow("set") << QStringList{QStringLiteral("set"), QStringLiteral("uf")} << QByteArray("47 - VL - VALDERA\n");
+    QTest::newRow("reset") << QStringList{QStringLiteral("reset")} << QByteArray();
+}
+
+void TestSettingsCli::standardOutputFailures()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QByteArray, input);
+    const QStringList toFullDevice{QStringLiteral("/bin/sh"), QStringLiteral("-c"),
+                                   QStringLiteral("exec \"$0\" \"$@\" > /dev/full")};
+    const Run run = cli(args, input, m_home, m_config, toFullDevice);
+    QCOMPARE(run.exitCode, 1);
+    QVERIFY2(run.err.contains(QStringLiteral("cannot write to standard output: "))
+                 && run.err.contains(QString::fromLocal8Bit(std::strerror(ENOSPC))),
+             qPrintable(run.err));
 }
 
 int main(int argc, char **argv)

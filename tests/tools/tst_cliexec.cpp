@@ -5,6 +5,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cerrno>
+#include <cstring>
+
 // orv-tools-cli exec against the simulator: one line per request, exit status
 // from the results, late results with --late, nothing sent on a bad request.
 class tst_CliExec : public QObject
@@ -23,6 +26,10 @@ private slots:
     void verboseOnly();
     void explain_data();
     void explain();
+    void controlCharactersShownEscaped_data();
+    void controlCharactersShownEscaped();
+    void standardOutputFailures_data();
+    void standardOutputFailures();
     void standardInputSentAsItComes();
     void badStandardInputLineStopsThere();
 
@@ -33,9 +40,10 @@ private:
         QStringList lines;
         QString err;
     };
-    Run run(const QStringList &args);
+    /// stdoutTo: a file for standard output, or "closed" to start the tool without one.
+    Run run(const QStringList &args, const QString &stdoutTo = QString());
     void writeConfig(const QByteArray &passphrase);
-    void startCli(QProcess &p, const QStringList &args);
+    void startCli(QProcess &p, const QStringList &args, const QString &stdoutTo = QString());
 
     QTemporaryDir m_home;
     QString m_config;
@@ -73,7 +81,7 @@ void tst_CliExec::cleanup()
     m_sim = nullptr;
 }
 
-void tst_CliExec::startCli(QProcess &p, const QStringList &args)
+void tst_CliExec::startCli(QProcess &p, const QStringList &args, const QString &stdoutTo)
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("ORV_TOOLS_CONFIG"), m_config);
@@ -81,13 +89,22 @@ void tst_CliExec::startCli(QProcess &p, const QStringList &args)
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.filePath(QStringLiteral("config")));
     env.remove(QStringLiteral("QT_LOGGING_RULES"));
     p.setProcessEnvironment(env);
-    p.start(TestSupport::binaryDir() + QStringLiteral("/tools/cli/orv-tools-cli"), args);
+    const QString cli = TestSupport::binaryDir() + QStringLiteral("/tools/cli/orv-tools-cli");
+    if (stdoutTo == QLatin1String("closed")) {
+        // The shell closes descriptor 1 before it becomes the tool.
+        p.start(QStringLiteral("/bin/sh"), QStringList{QStringLiteral("-c"), QStringLiteral("exec \"$0\" \"$@\" >&-"), cli}
+                                               + args);
+        return;
+    }
+    if (!stdoutTo.isEmpty())
+        p.setStandardOutputFile(stdoutTo);
+    p.start(cli, args);
 }
 
-tst_CliExec::Run tst_CliExec::run(const QStringList &args)
+tst_CliExec::Run tst_CliExec::run(const QStringList &args, const QString &stdoutTo)
 {
     QProcess p;
-    startCli(p, args);
+    startCli(p, args, stdoutTo);
     Run r;
     // the simulator lives in this process: keep its event loop turning while the CLI runs
     if (!QTest::qWaitFor([&] { return p.state() == QProcess::NotRunning; }, 60000)) {
@@ -271,6 +288,72 @@ void tst_CliExec::explain()
     QVERIFY(!r.lines.join(QLatin1Char('\n')).contains(QString::fromLatin1(TestSupport::passphrase())));
     QVERIFY(!r.lines.join(QLatin1Char('\n')).contains(QString::fromLatin1(wrong)));
     QVERIFY(!r.lines.join(QLatin1Char('\n')).contains(QLatin1String("12345678")));
+}
+
+// A module's answer holding terminal controls is shown with them escaped,
+// in the result line and in its explanation: nothing reaches the terminal
+// that could clear it, move its cursor or overwrite a line.
+void tst_CliExec::controlCharactersShownEscaped_data()
+{
+    QTest::addColumn<QByteArray>("payload"); // as JSON text, between the quotes
+    QTest::addColumn<QStringList>("shown");  // escapes that must appear in the explanation
+    QTest::newRow("ESC clearing the screen") << QByteArray("123|08000|SAT \\u001b[2J em opera\\u00e7\\u00e3o|0000|")
+                                             << QStringList{QStringLiteral("\\x1b[2J")};
+    QTest::newRow("lone CR forging a line") << QByteArray("123|08000|ok\\rcompleted {}|0000|")
+                                            << QStringList{QStringLiteral("ok\\rcompleted {}")};
+    QTest::newRow("NUL") << QByteArray("123|08000|a\\u0000b|0000|") << QStringList{QStringLiteral("a\\0b")};
+    QTest::newRow("C1 control sequence introducer") << QByteArray("123|08000|\\u009b2J|0000|")
+                                                    << QStringList{QStringLiteral("\\u009b2J")};
+}
+
+void tst_CliExec::controlCharactersShownEscaped()
+{
+    QFETCH(QByteArray, payload);
+    QFETCH(QStringList, shown);
+    SimulatedFault fault;
+    fault.kind = SimulatedFault::RawBody;
+    fault.body = "{\"Code\":\"ConsultarSAT\",\"Payload\":\"" + payload + "\"}";
+    m_sim->setFault(QStringLiteral("ConsultarSAT"), fault);
+
+    const Run r = run({QStringLiteral("exec"), QStringLiteral("--explain"), QStringLiteral("{\"Code\":\"ConsultarSAT\"}")});
+    QCOMPARE(r.status, 0);
+    const QString all = r.lines.join(QLatin1Char('\n'));
+    QVERIFY(r.lines.size() > 1);
+    for (const QString &line : r.lines) {
+        for (const QChar c : line) {
+            const ushort u = c.unicode();
+            QVERIFY2(!((u < 0x20 && u != '\t') || (u >= 0x7f && u <= 0x9f)),
+                     qPrintable(QStringLiteral("control character %1 in the output").arg(u, 0, 16)));
+        }
+    }
+    for (const QString &escape : shown)
+        QVERIFY2(all.contains(escape), qPrintable(all));
+}
+
+// Output that cannot be written ends the run with status 2 and a message,
+// never with the status of results nobody saw.
+void tst_CliExec::standardOutputFailures_data()
+{
+    QTest::addColumn<QString>("stdoutTo");
+    QTest::addColumn<QString>("reason");
+    QTest::addColumn<int>("sent");
+    // a full device fails at the first result; without standard output at all nothing is sent
+    QTest::newRow("full device") << QStringLiteral("/dev/full") << QString::fromLocal8Bit(std::strerror(ENOSPC)) << 1;
+    QTest::newRow("closed") << QStringLiteral("closed") << QString::fromLocal8Bit(std::strerror(EBADF)) << 0;
+}
+
+void tst_CliExec::standardOutputFailures()
+{
+    QFETCH(QString, stdoutTo);
+    QFETCH(QString, reason);
+    QFETCH(int, sent);
+    const QString consultar = QStringLiteral("{\"Code\":\"ConsultarSAT\"}");
+    const Run r = run({QStringLiteral("exec"), consultar, consultar}, stdoutTo);
+    QCOMPARE(r.status, 2);
+    QVERIFY2(r.err.contains(QLatin1String("cannot write to standard output")) && r.err.contains(reason),
+             qPrintable(r.err));
+    // the run stopped at the first result that could not be written
+    QCOMPARE(m_sim->received().size(), sent);
 }
 
 // Lines of standard input go out one by one as they come: the first is

@@ -14,6 +14,13 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cerrno>
+#include <cstring>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
 namespace {
 
 const char kActivationCode[] = "Segredo-Ativacao-4711";
@@ -58,6 +65,12 @@ private slots:
     void exitStatus();
     void outputFiles_data();
     void outputFiles();
+    void outputTargetsLeftAlone_data();
+    void outputTargetsLeftAlone();
+    void standardOutputFailures_data();
+    void standardOutputFailures();
+    void textReportShowsControlsEscaped();
+    void metricsNeverNotANumber();
     void metricsMatchTheRun();
     void secretsNeverInReport();
 
@@ -185,6 +198,8 @@ void tst_CliSelfTest::usageErrors_data()
     QTest::newRow("all and only") << QStringList{QStringLiteral("--all"), QStringLiteral("--only=ConsultarSAT")};
     QTest::newRow("unknown format") << QStringList{QStringLiteral("--format"), QStringLiteral("xml")};
     QTest::newRow("output without file") << QStringList{QStringLiteral("--output")};
+    QTest::newRow("output with an empty name") << QStringList{QStringLiteral("--output=")};
+    QTest::newRow("output with an empty argument") << QStringList{QStringLiteral("--output"), QString()};
     QTest::newRow("unknown argument") << QStringList{QStringLiteral("--fast")};
 }
 
@@ -361,6 +376,15 @@ void tst_CliSelfTest::outputFiles()
     old.write(QByteArray(100000, 'x'));
     old.close();
 
+    // An existing file keeps its mode; a new one gets the format's.
+    QVERIFY(old.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup));
+    const Run replaced = run({QStringLiteral("selftest"), QStringLiteral("--only=ConsultarSAT"), QStringLiteral("--format"),
+                              format, QStringLiteral("--output"), path});
+    QCOMPARE(replaced.status, 0);
+    QCOMPARE(QFileInfo(path).permissions(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser
+                                                | QFileDevice::WriteUser | QFileDevice::ReadGroup);
+    QVERIFY(QFile::remove(path));
+
     const Run r = run({QStringLiteral("selftest"), QStringLiteral("--only=ConsultarSAT"), QStringLiteral("--format"),
                        format, QStringLiteral("--output"), path});
     QCOMPARE(r.status, 0);
@@ -370,6 +394,7 @@ void tst_CliSelfTest::outputFiles()
     QVERIFY(written.open(QIODevice::ReadOnly));
     const QByteArray data = written.readAll();
     QVERIFY(!data.contains('x' + QByteArray(50, 'x')));
+    QVERIFY(replaced.out.isEmpty());
     QVERIFY(data.contains("ConsultarSAT"));
     const QFileDevice::Permissions expected =
         QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser
@@ -382,6 +407,161 @@ void tst_CliSelfTest::outputFiles()
                             format, QStringLiteral("--output"), nowhere});
     QCOMPARE(failed.status, 2);
     QVERIFY2(failed.err.contains(nowhere), qPrintable(failed.err));
+}
+
+// What --output refuses stays exactly as it was, and the tool says why:
+// a full disk keeps the last good metrics, a link another user planted in a
+// sticky folder is not followed, a FIFO, device or folder is not replaced.
+void tst_CliSelfTest::outputTargetsLeftAlone_data()
+{
+    QTest::addColumn<QString>("setup");
+    QTest::addColumn<QString>("reason");
+    QTest::addColumn<bool>("needsRoot");
+    QTest::newRow("full disk keeps the good metrics") << "full disk" << QString::fromLocal8Bit(std::strerror(ENOSPC)) << true;
+    QTest::newRow("read-only mount keeps the good metrics") << "read-only" << QString::fromLocal8Bit(std::strerror(EROFS))
+                                                            << true;
+    QTest::newRow("link planted in a sticky folder") << "planted link" << "symbolic link of another user" << true;
+    QTest::newRow("FIFO") << "FIFO" << "a FIFO" << false;
+    QTest::newRow("device node") << "device" << "a device" << true;
+    QTest::newRow("folder") << "folder" << "a folder" << false;
+}
+
+void tst_CliSelfTest::outputTargetsLeftAlone()
+{
+    QFETCH(QString, setup);
+    QFETCH(QString, reason);
+    QFETCH(bool, needsRoot);
+    if (needsRoot && ::geteuid() != 0)
+        QSKIP("mounting, device nodes and another user's links need root");
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString mnt = folder.filePath(QStringLiteral("mnt"));
+    QString target = mnt + QStringLiteral("/orv.prom");
+    const QByteArray good = "orv_selftest_item_up{item=\"ServiceAPII\"} 1\n";
+    bool mounted = false;
+    auto writeGood = [&](const QString &path) {
+        QFile f(path);
+        return f.open(QIODevice::WriteOnly) && f.write(good) == good.size();
+    };
+    QVERIFY(QDir().mkpath(mnt));
+    if (setup == QLatin1String("full disk") || setup == QLatin1String("read-only")) {
+        mounted = ::mount("tmpfs", QFile::encodeName(mnt).constData(), "tmpfs", 0, "size=64k") == 0;
+        if (!mounted)
+            QSKIP("this machine does not let the test mount a file system");
+        QVERIFY(writeGood(target));
+        if (setup == QLatin1String("full disk")) {
+            QFile filler(mnt + QStringLiteral("/filler"));
+            QVERIFY(filler.open(QIODevice::WriteOnly));
+            const QByteArray block(4096, 'f');
+            while (filler.write(block) == block.size() && filler.flush()) {
+            }
+        } else {
+            QVERIFY(::mount("tmpfs", QFile::encodeName(mnt).constData(), "tmpfs", MS_REMOUNT | MS_RDONLY, nullptr) == 0);
+        }
+    } else if (setup == QLatin1String("planted link")) {
+        // root's file, and a link to it another user put in a folder like /tmp
+        QVERIFY(writeGood(folder.filePath(QStringLiteral("roots-file"))));
+        QVERIFY(::chmod(QFile::encodeName(mnt).constData(), 01777) == 0);
+        QVERIFY(::symlink(QFile::encodeName(folder.filePath(QStringLiteral("roots-file"))).constData(),
+                          QFile::encodeName(target).constData()) == 0);
+        QVERIFY(TestSupport::giveToAnotherUser(target));
+        target = folder.filePath(QStringLiteral("roots-file"));
+    } else if (setup == QLatin1String("FIFO")) {
+        QVERIFY(::mkfifo(QFile::encodeName(target).constData(), 0600) == 0);
+    } else if (setup == QLatin1String("device")) {
+        QVERIFY(::mknod(QFile::encodeName(target).constData(), S_IFCHR | 0666, makedev(1, 3)) == 0);
+    } else {
+        QVERIFY(QDir().mkpath(target));
+    }
+    struct stat before;
+    QVERIFY(::stat(QFile::encodeName(target).constData(), &before) == 0);
+
+    const QString named = setup == QLatin1String("planted link") ? mnt + QStringLiteral("/orv.prom") : target;
+    const Run r = run({QStringLiteral("selftest"), QStringLiteral("--only=ServiceAPII"), QStringLiteral("--format"),
+                       QStringLiteral("prometheus"), QStringLiteral("--output"), named});
+    struct stat after;
+    const bool same = ::stat(QFile::encodeName(target).constData(), &after) == 0 && after.st_ino == before.st_ino
+                      && after.st_mode == before.st_mode && after.st_size == before.st_size;
+    QByteArray content;
+    if (S_ISREG(after.st_mode)) {
+        QFile f(target);
+        if (f.open(QIODevice::ReadOnly))
+            content = f.readAll();
+    }
+    if (mounted)
+        ::umount2(QFile::encodeName(mnt).constData(), MNT_DETACH);
+    QCOMPARE(r.status, 2);
+    QVERIFY2(r.err.contains(named) && r.err.contains(reason), qPrintable(r.err));
+    QVERIFY(same);
+    if (S_ISREG(before.st_mode))
+        QCOMPARE(content, good);
+}
+
+// Output that cannot be written is an error (status 2), never a success.
+void tst_CliSelfTest::standardOutputFailures_data()
+{
+    QTest::addColumn<QString>("format");
+    QTest::newRow("text") << QStringLiteral("text");
+    QTest::newRow("json") << QStringLiteral("json");
+    QTest::newRow("prometheus") << QStringLiteral("prometheus");
+}
+
+void tst_CliSelfTest::standardOutputFailures()
+{
+    QFETCH(QString, format);
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("ORV_TOOLS_CONFIG"), m_config);
+    env.insert(QStringLiteral("HOME"), m_home.path());
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.filePath(QStringLiteral("config")));
+    p.setProcessEnvironment(env);
+    p.setStandardOutputFile(QStringLiteral("/dev/full"));
+    p.start(TestSupport::binaryDir() + QStringLiteral("/tools/cli/orv-tools-cli"),
+            {QStringLiteral("selftest"), QStringLiteral("--only=ServiceAPII"), QStringLiteral("--format"), format});
+    QVERIFY(QTest::qWaitFor([&] { return p.state() == QProcess::NotRunning; }, 60000));
+    QCOMPARE(p.exitCode(), 2);
+    const QString err = QString::fromUtf8(p.readAllStandardError());
+    QVERIFY2(err.contains(QLatin1String("cannot write to standard output"))
+                 && err.contains(QString::fromLocal8Bit(std::strerror(ENOSPC))),
+             qPrintable(err));
+}
+
+// The text report quotes the module's answer with its control characters
+// escaped; the JSON report keeps them as JSON escapes them.
+void tst_CliSelfTest::textReportShowsControlsEscaped()
+{
+    // An operational status, whose fields the report shows, with an ESC
+    // sequence and a C1 control in its serial number.
+    SimulatedFault fault;
+    fault.kind = SimulatedFault::RawBody;
+    fault.body = statusAnswer(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddHHmmss")))
+                     .replace("900004019", "9000\\u001b[2J\\u009bfim");
+    m_sim->setFault(QStringLiteral("ConsultarStatusOperacional"), fault);
+    const Run text = run({QStringLiteral("selftest"), QStringLiteral("--only=ConsultarStatusOperacional")});
+    QVERIFY(!text.out.contains('\x1b') && !text.out.contains("\xc2\x9b"));
+    QVERIFY2(text.out.contains("9000\\x1b[2J\\u009bfim"), text.out.constData());
+
+    const Run json = run({QStringLiteral("selftest"), QStringLiteral("--only=ConsultarStatusOperacional"),
+                          QStringLiteral("--format"), QStringLiteral("json")});
+    QVERIFY2(json.out.contains("9000\\u001b[2J\xc2\x9b""fim"), json.out.constData());
+}
+
+// Figures that overflow (memory of 10^300 TB) give no metric, never NaN or Inf.
+void tst_CliSelfTest::metricsNeverNotANumber()
+{
+    const QByteArray googol = QByteArray("1") + QByteArray(300, '0') + QByteArray(" TB");
+    SimulatedFault fault;
+    fault.kind = SimulatedFault::RawBody;
+    fault.body = statusAnswer(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddHHmmss")))
+                     .replace("|4 GB|1 GB|", "|" + googol + "|" + googol + "|");
+    m_sim->setFault(QStringLiteral("ConsultarStatusOperacional"), fault);
+    const Run metrics = run({QStringLiteral("selftest"), QStringLiteral("--only=ConsultarStatusOperacional"),
+                             QStringLiteral("--format"), QStringLiteral("prometheus")});
+    QVERIFY2(metrics.out.contains("orv_module_clock_offset_seconds"), metrics.out.constData());
+    QVERIFY(!metrics.out.contains("orv_module_memory_used_ratio"));
+    QVERIFY(!metrics.out.toLower().contains("nan") && !metrics.out.toLower().contains("inf"));
+    const Run text = run({QStringLiteral("selftest"), QStringLiteral("--only=ConsultarStatusOperacional")});
+    QVERIFY2(text.out.contains("valor inválido"), text.out.constData());
 }
 
 // The metrics hold the run's figures: each item's up and duration, the

@@ -1,4 +1,6 @@
 #include "commands.h"
+#include "standardoutput.h"
+#include "terminaltext.h"
 
 #include "config/configuration.h"
 #include "client/httpsclient.h"
@@ -39,10 +41,11 @@ QJsonObject parseRequest(const QByteArray &text, QString *problem)
     return QJsonObject();
 }
 
+// JSON escapes C0 controls itself; C1 controls pass through it, and are shown escaped.
 QString line(const Result &r)
 {
     return (r.completed ? QStringLiteral("completed ") : QStringLiteral("error "))
-           + QString::fromUtf8(QJsonDocument(r.object).toJson(QJsonDocument::Compact));
+           + TerminalText::escaped(QString::fromUtf8(QJsonDocument(r.object).toJson(QJsonDocument::Compact)));
 }
 
 } // namespace
@@ -96,6 +99,15 @@ int runExec(const Configuration &config, const QStringList &arguments)
         }
     }
 
+    // Results that cannot be written are results nobody sees: the run stops
+    // there, before sending anything more, with status 2.
+    QString outputProblem;
+    auto written = [&] {
+        if (outputProblem.isEmpty() && !StandardOutput::flush(out, &outputProblem))
+            err << "orv-tools-cli exec: cannot write to standard output: " << outputProblem << '\n';
+        return outputProblem.isEmpty();
+    };
+
     HttpsClient client(config.clientOptions());
     const DecoderContext context = DecoderContext::fromOptions(config.clientOptions(), client.identityProblem());
     QHash<int, QString> codes; // by session: a built result does not name its command
@@ -111,8 +123,8 @@ int runExec(const Configuration &config, const QStringList &arguments)
         if (!answer.exchange.isEmpty() && answer.verdict != VerdictLevel::Ok)
             text += QStringLiteral("\nResposta bruta:\n") + answer.rawText();
         for (const QString &l : text.split(QLatin1Char('\n')))
-            out << "    " << l << '\n';
-        out.flush();
+            out << "    " << TerminalText::escaped(l) << '\n';
+        written();
     };
     QList<Result> inbox;
     QEventLoop loop;
@@ -128,7 +140,7 @@ int runExec(const Configuration &config, const QStringList &arguments)
     auto printLate = [&](const Result &r) {
         if (lateMs >= 0) {
             out << line(r) << " (session " << r.session << ")\n";
-            out.flush();
+            written();
             printExplanation(r);
         }
     };
@@ -145,7 +157,7 @@ int runExec(const Configuration &config, const QStringList &arguments)
                     answered = true;
                     allCompleted = allCompleted && r.completed;
                     out << line(r) << '\n';
-                    out.flush();
+                    written();
                     printExplanation(r);
                 } else {
                     printLate(r);
@@ -180,14 +192,20 @@ int runExec(const Configuration &config, const QStringList &arguments)
                 }
                 send(request);
                 ++sent;
+                if (!written())
+                    break;
             }
             std::free(text);
         }
+        if (!written())
+            return 2;
         if (i < requests.size()) {
             send(requests.at(i));
             ++sent;
         }
     }
+    if (!written())
+        return 2;
     if (sent == 0) {
         err << "orv-tools-cli exec: standard input held no request\n";
         return 2;
@@ -203,6 +221,8 @@ int runExec(const Configuration &config, const QStringList &arguments)
                 break;
             loop.exec();
         }
+        if (!written())
+            return 2;
     }
     return allCompleted ? 0 : 1;
 }

@@ -1,4 +1,6 @@
 #include "commands.h"
+#include "standardoutput.h"
+#include "terminaltext.h"
 
 #include "client/httpsclient.h"
 #include "config/configuration.h"
@@ -91,8 +93,13 @@ bool parse(QStringList args, Options *options, QTextStream &err)
                 return false;
             }
         } else if (name == QLatin1String("--output")) {
-            if (!takeValue(args, arg, name, &value, err) || value.isEmpty())
+            if (!takeValue(args, arg, name, &value, err))
                 return false;
+            if (value.isEmpty()) {
+                err << "orv-tools-cli selftest: --output needs a file name; leave it out to write to "
+                       "standard output\n";
+                return false;
+            }
             options->output = value;
         } else {
             err << "orv-tools-cli selftest: unknown argument " << arg << '\n' << kUsage;
@@ -105,6 +112,9 @@ bool parse(QStringList args, Options *options, QTextStream &err)
 // What makes the run meaningless: nothing configured, or no identity for the driver.
 QString configurationError(const Configuration &config, const QStringList &codes)
 {
+    if (config.sourcePath().isEmpty() && !config.locatedPath().isEmpty())
+        return config.problems().value(0, QStringLiteral("configuration file %1 could not be used")
+                                              .arg(config.locatedPath()));
     if (config.sourcePath().isEmpty())
         return QStringLiteral("no configuration file was found (set ORV_TOOLS_CONFIG or "
                               "create /etc/orv-tools/orv-tools.ini)");
@@ -244,11 +254,14 @@ int runSelfTest(const Configuration &config, const QStringList &args)
     QByteArray data = SelfTestReport::render(SelfTestReport::build(run, info), options.format);
     if (options.format == SelfTestReport::Format::Prometheus)
         data += runMetrics(true);
+    // The text report quotes the module's answers; JSON and metrics escape them already.
+    if (options.format == SelfTestReport::Format::Text)
+        data = TerminalText::escaped(QString::fromUtf8(data)).toUtf8();
 
     if (options.output.isEmpty()) {
-        QFile stdoutFile;
-        if (!stdoutFile.open(stdout, QIODevice::WriteOnly) || stdoutFile.write(data) != data.size()) {
-            err << "orv-tools-cli selftest: cannot write to standard output\n";
+        QString reason;
+        if (!StandardOutput::write(data, &reason)) {
+            err << "orv-tools-cli selftest: cannot write to standard output: " << reason << '\n';
             return 2;
         }
     } else {

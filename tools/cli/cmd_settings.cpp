@@ -1,4 +1,5 @@
 #include "commands.h"
+#include "standardoutput.h"
 
 #include "config/configuration.h"
 #include "settings/cipherkey.h"
@@ -61,23 +62,32 @@ void endPrompt(bool echoOff)
         std::signal(signal, SIG_DFL);
 }
 
-// The first line of standard input without its line end; nothing when there is no line at all.
-bool readValue(const QString &name, bool secret, QString *value)
+// Far above what any entry keeps; the store says how much the entry keeps.
+const qint64 kMaxValueRead = 64 * 1024;
+
+enum class ValueRead { Ok, None, TooLong };
+
+// The first line of standard input without its line end; None when there is
+// no line at all. Only so much is read: a line without end (a file of zeros,
+// /dev/zero) must not take all the memory.
+ValueRead readValue(const QString &name, bool secret, QString *value)
 {
     QFile in;
     if (!in.open(stdin, QIODevice::ReadOnly))
-        return false;
+        return ValueRead::None;
     const bool echoOff = prompt(name, secret);
-    QByteArray line = in.readLine();
+    QByteArray line = in.readLine(kMaxValueRead + 2);
     endPrompt(echoOff);
     if (line.isEmpty())
-        return false;
+        return ValueRead::None;
+    if (line.size() > kMaxValueRead + 1 || (!line.endsWith('\n') && line.size() > kMaxValueRead))
+        return ValueRead::TooLong;
     if (line.endsWith('\n'))
         line.chop(1);
     if (line.endsWith('\r'))
         line.chop(1);
     *value = QString::fromUtf8(line);
-    return true;
+    return ValueRead::Ok;
 }
 
 QString number(int value)
@@ -100,7 +110,8 @@ QString startAfresh(const Register &reg)
 void report(const Register &reg, const StoreProblem &problem, QTextStream &err, const QString &prefix = QString())
 {
     err << "orv-tools-cli settings: " << prefix << problem.logText() << '\n';
-    if (problem.kind == StoreProblem::Kind::KeyMissing || problem.kind == StoreProblem::Kind::KeyMismatch)
+    if (problem.kind == StoreProblem::Kind::KeyMissing || problem.kind == StoreProblem::Kind::KeyMismatch
+        || (problem.kind == StoreProblem::Kind::TooLarge && problem.subject == StoreProblem::Subject::SettingsFile))
         err << "orv-tools-cli settings: " << startAfresh(reg) << '\n';
 }
 
@@ -141,8 +152,15 @@ SaveSlot saveSlotFor(const QString &name)
 int set(Register &reg, const QString &name, SaveSlot saveSlot, QTextStream &out, QTextStream &err)
 {
     QString value;
-    if (!readValue(name, saveSlot == &Register::saveActivationCode, &value)) {
+    switch (readValue(name, saveSlot == &Register::saveActivationCode, &value)) {
+    case ValueRead::Ok:
+        break;
+    case ValueRead::None:
         err << "orv-tools-cli settings: no value on standard input for " << name << '\n';
+        return 1;
+    case ValueRead::TooLong:
+        err << "orv-tools-cli settings: " << name << " not saved: the value is longer than " << kMaxValueRead
+            << " bytes\n";
         return 1;
     }
     if (saveSlot == &Register::saveCnpjCompany) {
@@ -182,6 +200,17 @@ int reset(Register &reg, const Configuration &config, QTextStream &out, QTextStr
     return 0;
 }
 
+// What was done must reach the reader: "saved" lost on a full disk is a failure.
+int finished(int status, QTextStream &out, QTextStream &err)
+{
+    QString reason;
+    if (!StandardOutput::flush(out, &reason)) {
+        err << "orv-tools-cli settings: cannot write to standard output: " << reason << '\n';
+        return 1;
+    }
+    return status;
+}
+
 } // namespace
 
 int runSettings(const Configuration &config, const QStringList &args)
@@ -206,10 +235,10 @@ int runSettings(const Configuration &config, const QStringList &args)
                                     config.sourcePath()));
     // A reset is the way out of a damaged key file, so only it goes on without a key.
     if (isReset)
-        return reset(reg, config, out, err);
+        return finished(reset(reg, config, out, err), out, err);
     if (!reg.keyProblem().isEmpty()) {
         err << "orv-tools-cli settings: " << reg.keyProblem() << '\n';
         return 1;
     }
-    return isShow ? show(reg, out, err) : set(reg, args.at(1), saveSlot, out, err);
+    return finished(isShow ? show(reg, out, err) : set(reg, args.at(1), saveSlot, out, err), out, err);
 }

@@ -1,4 +1,5 @@
 #include "commands.h"
+#include "standardoutput.h"
 
 #include "config/configuration.h"
 
@@ -32,9 +33,12 @@ const char kHelp[] =
     "                 FALHA) and a headline, the verdicts of an operational status,\n"
     "                 the labelled fields, what to check, and a certificate request\n"
     "                 or extracted log in full.\n"
+    "      Control characters of the module's answers (ESC, NUL, CR, ...) are shown\n"
+    "      escaped (\\x1b, \\0, \\r), never passed to the terminal as they are.\n"
     "      Exit status: 0 when every result was completed, 1 otherwise, 2 for a\n"
-    "      usage error or a request that is not valid (nothing is sent then,\n"
-    "      unless it came from standard input after requests already sent).\n"
+    "      usage error, a request that is not valid (nothing is sent then, unless\n"
+    "      it came from standard input after requests already sent) or standard\n"
+    "      output that cannot be written (the run stops there).\n"
     "  settings show\n"
     "      Prints the activation parameters as the settings store reads them; the\n"
     "      activation code only as stored / not stored. Exit status 1, naming the\n"
@@ -43,12 +47,16 @@ const char kHelp[] =
     "  settings set activation-code|cnpj|cert-type|uf\n"
     "      Reads the value from standard input (never from the command line) and\n"
     "      saves it enciphered. A CNPJ (with or without its punctuation) is saved\n"
-    "      only when its two check digits agree; an empty line clears it. Refused\n"
-    "      (exit status 1) rather than stored under a key that cannot read the\n"
-    "      values already there.\n"
+    "      only when its two check digits agree; its punctuation and blanks are\n"
+    "      not stored; an empty line clears it. The activation code is kept up to\n"
+    "      4096 bytes, the others up to 18 characters; a longer value is refused\n"
+    "      (exit status 1), as is saving under a key that cannot read the values\n"
+    "      already there.\n"
     "  settings reset\n"
     "      Starts afresh: removes the stored values, then makes a new key (only the\n"
-    "      values when the key is the configured cipher_key).\n"
+    "      values when the key is the configured cipher_key). Works whatever the\n"
+    "      settings file holds, however large.\n"    "      The settings commands end with status 1 when standard output cannot be\n"
+    "      written.\n"
     "  tail [-n LINES] [--grep TEXT] FILE\n"
     "      Prints the end of FILE in whole lines, then every line appended to it,\n"
     "      until interrupted. Lines that are not UTF-8 are read as Latin-1.\n"
@@ -65,8 +73,10 @@ const char kHelp[] =
     "      --only CODES   these items, comma-separated, in this order\n"
     "      --format F     text (for people, the default), json (the report) or\n"
     "                     prometheus (metrics for node_exporter's textfile collector)\n"
-    "      --output FILE  write there instead of standard output, atomically; mode\n"
-    "                     0644 for metrics, 0600 for reports\n"
+    "      --output FILE  write there instead of standard output, whole or not at\n"
+    "                     all; a new file gets mode 0644 for metrics, 0600 for\n"
+    "                     reports, an existing one keeps its mode; a FIFO, device,\n"
+    "                     folder or another user's link there is refused\n"
     "      Progress goes to standard error when it is a terminal. Exit status: 0 when\n"
     "      every item was OK, 1 when any was NOK, 2 for a usage or configuration\n"
     "      error or an output that could not be written.\n"
@@ -80,6 +90,7 @@ const char kHelp[] =
 
 int main(int argc, char **argv)
 {
+    StandardOutput::guard();
     QCoreApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("DIVEZ-IV"));
     QCoreApplication::setApplicationName(QStringLiteral("ORV-Tools " ORV_VERSION));
