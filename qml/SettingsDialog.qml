@@ -73,7 +73,7 @@ WindowDialog {
     // The first save that failed, in Portuguese with the file and the reason; "" when all were kept.
     function saveSettings() {
         var failure = ""
-        var saved = function() { return failure || (typeof g_reg.lastSaveProblemText === "function" ? g_reg.lastSaveProblemText() : "") }
+        var saved = function() { return failure || g_reg.lastSaveProblemText() }
         g_reg.saveActivationCode(activationCodeField.text); failure = saved()
         g_reg.saveCnpjCompany(cnpjField.text); failure = saved()
         g_reg.saveCertType(certTypeField.text); failure = saved()

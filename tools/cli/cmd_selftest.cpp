@@ -131,9 +131,12 @@ QString configurationError(const Configuration &config, const QStringList &codes
 
 // The status queries carry it; a report must not hold it even if a module
 // echoed it. Reading never makes a key file.
-QString storedActivationCode(const Configuration &config)
+// The code, and why the store could not give it when it could not: a
+// refusal of the module is then explained by the store first.
+QString storedActivationCode(const Configuration &config, QString *storeProblem)
 {
     Register reg(CipherKey::resolve(config.cipherKeyState(), config.cipherKey(), Register::settingsFolder()));
+    *storeProblem = reg.problem();
     return reg.readActivationCode();
 }
 
@@ -198,12 +201,14 @@ int runSelfTest(const Configuration &config, const QStringList &args)
         return 2;
     }
 
-    const QString activationCode = storedActivationCode(config);
+    QString storeProblem;
+    const QString activationCode = storedActivationCode(config, &storeProblem);
     const bool showProgress = isatty(fileno(stderr));
     HttpsClient client(config.clientOptions());
     // Each item's outcome decoded as the pages decode it, with what the
     // configuration and the client know (ports, servers, identity problems).
-    const DecoderContext context = DecoderContext::fromOptions(config.clientOptions(), client.identityProblem());
+    DecoderContext context = DecoderContext::fromOptions(config.clientOptions(), client.identityProblem());
+    context.storeProblem = storeProblem;
     SelfTestRun run([context](const QString &code, const QJsonObject &result, const QJsonObject &details) {
         DecoderContext withDetails = context;
         if (!details.isEmpty())

@@ -1,4 +1,5 @@
 #include "commands.h"
+#include "terminaltext.h"
 
 #include "logview/fileio.h"
 #include "logview/logfilter.h"
@@ -37,7 +38,31 @@ void onSignal(int)
 // Written in pieces small enough that a stop request is seen between them; the
 // handler is installed without SA_RESTART, so a write blocked on a full pipe
 // returns to look too.
+// A terminal is shown a log's control characters escaped, never obeys them
+// (ESC sequences, a lone CR that overwrites a line); a pipe gets the bytes.
+bool needsEscaping(const QByteArray &bytes)
+{
+    const auto *p = reinterpret_cast<const unsigned char *>(bytes.constData());
+    for (int i = 0; i < bytes.size(); ++i) {
+        const unsigned char c = p[i];
+        if ((c < 0x20 && c != '\n' && c != '\t') || c == 0x7f || (c == 0xc2 && i + 1 < bytes.size() && p[i + 1] < 0xa0))
+            return true;
+    }
+    return false;
+}
+
+void writeRaw(const QByteArray &bytes);
+
 void writeOut(const QByteArray &bytes)
+{
+    static const bool terminal = ::isatty(STDOUT_FILENO) == 1;
+    if (terminal && needsEscaping(bytes))
+        writeRaw(TerminalText::escaped(QString::fromUtf8(bytes.constData(), bytes.size())).toUtf8());
+    else
+        writeRaw(bytes);
+}
+
+void writeRaw(const QByteArray &bytes)
 {
     constexpr qint64 kPiece = 256 * 1024;
     qint64 done = 0;

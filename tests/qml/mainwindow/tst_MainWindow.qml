@@ -25,6 +25,7 @@ TestCase {
         function saveCnpjCompany(data) { saves += 1 }
         function saveCertType(data) { saves += 1 }
         function saveUF(data) { saves += 1 }
+        function lastSaveProblemText() { return "" }
         // A store whose settings cannot be read until reset.
         property string storeProblem: ""
         property int resets: 0
