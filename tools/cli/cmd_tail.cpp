@@ -146,7 +146,7 @@ int runTail(const Configuration &, const QStringList &args)
                 << " lines asked: no more than " << LogTail::kMaxHeld / (1024 * 1024) << " MiB are held\n";
             err.flush();
         } else if (tail.failed) {
-            err << "orv-tools-cli tail: " << path << ": truncated while being read; following from its new end\n";
+            err << "orv-tools-cli tail: " << path << ": shrank while being read back; following it from here\n";
             err.flush();
         }
     });
