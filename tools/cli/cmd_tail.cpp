@@ -135,7 +135,8 @@ int runTail(const Configuration &, const QStringList &args)
         tailOptions.from = reader.deliveredEnd() - FileIO::kTailSize;
         tailOptions.filter = filter;
         tailOptions.stop = &g_stop;
-        if (options.lines < 0 && !filter.isActive())
+        // The first view needs no more than its own bytes read.
+        if (options.lines < 0)
             tailOptions.blockSize = int(FileIO::kTailSize) + 1;
         const LogTail tail = LogTail::read(LogFile::duplicate(reader.handle()), reader.deliveredEnd(), tailOptions);
         if (tail.stopped)
