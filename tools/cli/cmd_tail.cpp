@@ -160,7 +160,8 @@ int runTail(const Configuration &, const QStringList &args)
         tailOptions.from = reader.deliveredEnd() - FileIO::kTailSize;
         tailOptions.filter = filter;
         tailOptions.stop = &g_stop;
-        if (options.lines < 0 && !filter.isActive())
+        // The first view needs no more than its own bytes read.
+        if (options.lines < 0)
             tailOptions.blockSize = int(FileIO::kTailSize) + 1;
         const LogTail tail = LogTail::read(LogFile::duplicate(reader.handle()), reader.deliveredEnd(), tailOptions);
         if (tail.stopped)
@@ -171,7 +172,7 @@ int runTail(const Configuration &, const QStringList &args)
                 << " lines asked: no more than " << LogTail::kMaxHeld / (1024 * 1024) << " MiB are held\n";
             err.flush();
         } else if (tail.failed) {
-            err << "orv-tools-cli tail: " << path << ": truncated while being read; following from its new end\n";
+            err << "orv-tools-cli tail: " << path << ": shrank while being read back; following it from here\n";
             err.flush();
         }
     });
