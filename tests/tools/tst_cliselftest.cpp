@@ -559,7 +559,11 @@ void tst_CliSelfTest::metricsNeverNotANumber()
                              QStringLiteral("--format"), QStringLiteral("prometheus")});
     QVERIFY2(metrics.out.contains("orv_module_clock_offset_seconds"), metrics.out.constData());
     QVERIFY(!metrics.out.contains("orv_module_memory_used_ratio"));
-    QVERIFY(!metrics.out.toLower().contains("nan") && !metrics.out.toLower().contains("inf"));
+    // no sample is NaN or infinite ("build_info" holds the letters, not a value)
+    static const QRegularExpression notFinite(QStringLiteral("\\s[+-]?(nan|inf)\\s*$"),
+                                              QRegularExpression::CaseInsensitiveOption
+                                                  | QRegularExpression::MultilineOption);
+    QVERIFY2(!notFinite.match(QString::fromUtf8(metrics.out)).hasMatch(), metrics.out.constData());
     const Run text = run({QStringLiteral("selftest"), QStringLiteral("--only=ConsultarStatusOperacional")});
     QVERIFY2(text.out.contains("valor inválido"), text.out.constData());
 }
