@@ -244,7 +244,7 @@ ApplicationWindow {
         anchors.fill: parent
         focus: true
 
-        Keys.onReleased: {
+        Keys.onReleased: (event) => {
             if (event.key === Qt.Key_Back && stackView.depth > 1) {
                 stackView.pop()
                 event.accepted = true

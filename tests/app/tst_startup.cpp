@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <QWindow>
 #include <QtTest>
+#include <qqml.h>
 
 // Start-up as main() runs it after the application object exists: the real
 // objects published, the main window loaded, the event loop run.
@@ -153,7 +154,8 @@ void tst_Startup::identityReadLaterReachesTheDecoder()
     QQmlApplicationEngine engine;
     QmlSetup::publish(engine, &client, m_reg);
     QVERIFY(!client.identityPrepared());
-    auto *decoder = engine.rootContext()->contextProperty(QStringLiteral("g_decoder")).value<AnswerExplainer *>();
+    QmlSetup::registerTypes();
+    auto *decoder = engine.singletonInstance<AnswerExplainer *>(qmlTypeId("OrvTools", 1, 0, "Decoder"));
     QVERIFY(decoder);
     QCOMPARE(decoder->context().identityProblem, QString());
 
