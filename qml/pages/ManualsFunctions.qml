@@ -248,7 +248,8 @@ FocusScope {
     }
 
     function saveTo(url) {
-        var target = withSuffix(url, suggestedName())
+        // A folder or a bare name is refused as chosen, not turned into a file beside it.
+        var target = TextExporter.targetProblem(url) === "" ? withSuffix(url, suggestedName()) : String(url)
         var problem = TextExporter.save(target, savedText())
         var path = TextExporter.localPath(target)
         exportStatus = problem !== "" ? problem : "Salvo em " + path
