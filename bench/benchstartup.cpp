@@ -51,15 +51,16 @@ void reportFirstFrame(QQuickWindow *window)
 
 // Whole-window time to the first frame: --app runs the program itself
 // (runProgram, as main() does), --bare only what any Qt Quick Controls 1
-// program needs.
+// program needs, --bare2 the same for Qt Quick Controls 2.
 int runStartupBench(int argc, char **argv, const QStringList &args)
 {
     g_clock.start();
     const bool app = args.contains(QLatin1String("--app"));
-    const bool bare = args.contains(QLatin1String("--bare"));
+    const bool bare1 = args.contains(QLatin1String("--bare"));
+    const bool bare2 = args.contains(QLatin1String("--bare2"));
     g_phases = args.contains(QLatin1String("--phases"));
-    if (app == bare) {
-        std::fputs("orv-bench startup: give --app or --bare\n", stderr);
+    if (int(app) + int(bare1) + int(bare2) != 1) {
+        std::fputs("orv-bench startup: give one of --app, --bare, --bare2\n", stderr);
         return 2;
     }
 
@@ -87,7 +88,8 @@ int runStartupBench(int argc, char **argv, const QStringList &args)
         if (auto *window = qobject_cast<QQuickWindow *>(object))
             reportFirstFrame(window);
     });
-    const int status = QmlSetup::run(engine, QUrl(QStringLiteral("qrc:/bench/bare.qml")));
+    const int status = QmlSetup::run(engine, QUrl(bare2 ? QStringLiteral("qrc:/bench/bare2.qml")
+                                                        : QStringLiteral("qrc:/bench/bare.qml")));
     std::fputs("orv-bench startup: the main window did not load\n", stderr);
     return status == 0 ? 1 : status;
 }

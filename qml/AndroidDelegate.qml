@@ -1,9 +1,10 @@
 import QtQuick 2.15
-import QtQuick.Controls 2.15
+import QtQuick.Templates 2.15 as T
 import OrvTools 1.0
 
-// One entry of the page list: a title and an arrow, 88 px high.
-ItemDelegate {
+// One entry of the page list: a title and an arrow, 88 px high. Drawn
+// whole here, so the template alone: no style file to load.
+T.ItemDelegate {
     id: root
     width: ListView.view ? ListView.view.width : (parent ? parent.width : 0)
     height: Theme.rowHeight

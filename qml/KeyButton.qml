@@ -6,8 +6,8 @@ Button {
     id: control
     Accessible.name: text
     Accessible.role: Accessible.Button
-    Keys.onReturnPressed: pressByKey(event)
-    Keys.onEnterPressed: pressByKey(event)
+    Keys.onReturnPressed: (event) => pressByKey(event)
+    Keys.onEnterPressed: (event) => pressByKey(event)
 
     function pressByKey(event) {
         event.accepted = true

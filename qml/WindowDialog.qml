@@ -15,7 +15,8 @@ Dialog {
     readonly property real roomWidth: parent && parent.width > 0 ? parent.width - 2 * Theme.dialogMargin : preferredWidth
     readonly property real roomHeight: parent && parent.height > 0 ? parent.height - 2 * Theme.dialogMargin : 600
 
-    parent: Overlay.overlay
+    // Centred in the item it is declared in (a page, or the window's overlay
+    // for the window's own dialogs), which lies inside the window.
     anchors.centerIn: parent
     modal: true
     focus: true

@@ -1,5 +1,8 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15
+// The tool bar's own look: the templates, without loading a style's files
+// for controls whose every part is drawn here.
+import QtQuick.Templates 2.15 as T
 import QtQuick.Layouts 1.15
 import QtQuick.Window 2.15
 import OrvTools 1.0
@@ -126,7 +129,7 @@ ApplicationWindow {
         color: Theme.content
     }
 
-    header: ToolBar {
+    header: T.ToolBar {
         id: toolBar
         objectName: "toolBar"
         height: Theme.toolBarHeight
@@ -143,7 +146,7 @@ ApplicationWindow {
             anchors.fill: parent
             spacing: 6
 
-            ToolButton {
+            T.ToolButton {
                 id: backButton
                 objectName: "backButton"
                 Layout.preferredWidth: 10
@@ -178,8 +181,10 @@ ApplicationWindow {
                 }
             }
 
-            Label {
+            // A plain Text: a Label would load the style's text helpers before the first frame.
+            Text {
                 objectName: "titleLabel"
+                renderType: Text.NativeRendering
                 text: "ORV-Tools"
                 color: Theme.toolBarText
                 font.pixelSize: Theme.titleSize
@@ -190,7 +195,7 @@ ApplicationWindow {
                 Accessible.role: Accessible.TitleBar
             }
 
-            ToolButton {
+            T.ToolButton {
                 id: menuButton
                 objectName: "menuButton"
                 Layout.preferredWidth: 20
@@ -279,7 +284,7 @@ ApplicationWindow {
         anchors.fill: parent
         focus: true
 
-        Keys.onReleased: {
+        Keys.onReleased: (event) => {
             if (event.key === Qt.Key_Back && stackView.depth > 1) {
                 stackView.pop()
                 event.accepted = true
@@ -305,7 +310,6 @@ ApplicationWindow {
                 boundsBehavior: Flickable.StopAtBounds
                 Accessible.name: "Ferramentas"
                 Accessible.role: Accessible.List
-                ScrollBar.vertical: ScrollBar { }
                 delegate: AndroidDelegate {
                     objectName: "pageEntry" + index
                     text: title

@@ -142,6 +142,21 @@ FocusScope {
         return written
     }
 
+    // A control the keyboard reaches in a low window is scrolled into view.
+    function ensureVisible(item) {
+        var at = item.mapToItem(pageScroll.contentItem, 0, 0)
+        if (at.y < pageScroll.contentY)
+            pageScroll.contentY = at.y
+        else if (at.y + item.height > pageScroll.contentY + pageScroll.height)
+            pageScroll.contentY = Math.min(at.y + item.height - pageScroll.height,
+                                           Math.max(0, pageScroll.contentHeight - pageScroll.height))
+        if (at.x < pageScroll.contentX)
+            pageScroll.contentX = at.x
+        else if (at.x + item.width > pageScroll.contentX + pageScroll.width)
+            pageScroll.contentX = Math.min(at.x + item.width - pageScroll.width,
+                                           Math.max(0, pageScroll.contentWidth - pageScroll.width))
+    }
+
     function chooseLine(index) {
         lineChosen = true
         resultsList.currentIndex = index
@@ -209,6 +224,7 @@ FocusScope {
                         text: "Habilitar todas as funções"
                         Accessible.name: text
                         focus: true
+                        onActiveFocusChanged: if (activeFocus) page.ensureVisible(this)
                         onClicked: page.selectAll()
                         Keys.onReturnPressed: toggleByKey()
                         Keys.onEnterPressed: toggleByKey()
@@ -252,8 +268,10 @@ FocusScope {
             Layout.alignment: Qt.AlignHCenter
 
             KeyButton {
+                id: runButton
                 objectName: "runButton"
                 text: "Executar Teste"
+                onActiveFocusChanged: if (activeFocus) page.ensureVisible(runButton)
                 Layout.alignment: Qt.AlignHCenter
                 onClicked: page.startTest()
             }
@@ -270,6 +288,7 @@ FocusScope {
             objectName: "check" + modelData.code
             text: modelData.label
             Accessible.name: text
+            onActiveFocusChanged: if (activeFocus) page.ensureVisible(box)
             onCheckedChanged: page.boxToggled(code, checked)
             Keys.onReturnPressed: box.toggle()
             Keys.onEnterPressed: box.toggle()
@@ -400,9 +419,23 @@ FocusScope {
         // The framework may report one close twice; the run ends once.
         onVisibleChanged: if (!visible && page.step !== 10000) page.endRun()
 
+        // In a low window the whole dialog scrolls; otherwise the lines and
+        // the raw answer share it and scroll each on its own.
+        Flickable {
+            id: resultsFlick
+            objectName: "resultsFlick"
+            anchors.fill: parent
+            clip: true
+            boundsBehavior: Flickable.StopAtBounds
+            contentWidth: width
+            contentHeight: dialogColumn.height
+            interactive: contentHeight > height
+            ScrollBar.vertical: ScrollBar { policy: resultsFlick.interactive ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded }
+
         ColumnLayout {
             id: dialogColumn
-            anchors.fill: parent
+            width: resultsFlick.width
+            height: Math.max(resultsFlick.height, 240)
             spacing: 4
 
             Image {
@@ -538,6 +571,7 @@ FocusScope {
                     Accessible.name: text
                 }
             }
+        }
         }
     }
 }

@@ -369,7 +369,7 @@ FocusScope {
                     placeholderText: "Ctrl+F; Enter busca a próxima"
                     onTextChanged: logModel.searchText = text
                     onAccepted: page.find(true)
-                    Keys.onPressed: {
+                    Keys.onPressed: (event) => {
                         if (event.key === Qt.Key_Escape) {
                             logModel.cancelSearch()
                             event.accepted = true
@@ -523,7 +523,7 @@ FocusScope {
                 }
                 MouseArea {
                     anchors.fill: parent
-                    onClicked: {
+                    onClicked: (mouse) => {
                         listLog.forceActiveFocus()
                         var mode = (mouse.modifiers & Qt.ShiftModifier) ? LogModel.SelectRange
                                  : (mouse.modifiers & Qt.ControlModifier) ? LogModel.SelectToggle

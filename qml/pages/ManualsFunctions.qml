@@ -330,7 +330,8 @@ FocusScope {
     }
 
     function saveTo(url) {
-        var target = withSuffix(url, suggestedName())
+        // A folder or a bare name is refused as chosen, not turned into a file beside it.
+        var target = TextExporter.targetProblem(url) === "" ? withSuffix(url, suggestedName()) : String(url)
         var problem = TextExporter.save(target, savedText())
         var path = TextExporter.localPath(target)
         exportStatus = problem !== "" ? problem : "Salvo em " + path
@@ -505,8 +506,27 @@ FocusScope {
                 opacity: 0.1
             }
 
-            ColumnLayout {
+            // In a low window the whole answer scrolls; otherwise the raw
+            // answer and the reading share the dialog and scroll each on its own.
+            Flickable {
+                id: resultFlick
+                objectName: "resultFlick"
                 anchors.fill: parent
+                clip: true
+                boundsBehavior: Flickable.StopAtBounds
+                contentWidth: width
+                contentHeight: resultColumn.height
+                interactive: contentHeight > height
+                ScrollBar.vertical: ScrollBar { policy: resultFlick.interactive ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded }
+
+            ColumnLayout {
+                id: resultColumn
+                width: resultFlick.width
+                // Room for the lead, the buttons and a few lines of each box.
+                readonly property real fixedHeight: (banner.visible ? banner.Layout.preferredHeight : 0)
+                                                    + rawHeadingText.implicitHeight + exportRow.implicitHeight
+                                                    + 4 * spacing
+                height: Math.max(resultFlick.height, fixedHeight + 100)
                 spacing: 6
 
                 // The lead: the page's own message, or the verdict and headline.
@@ -561,7 +581,9 @@ FocusScope {
                     objectName: "details"
                     Layout.fillWidth: true
                     // As high as its content, up to most of the dialog; the raw answer takes the rest.
-                    Layout.preferredHeight: Math.min(detailsColumn.implicitHeight + 4, resultDialog.availableHeight * 0.6)
+                    // Most of what the lead and the buttons leave; the raw answer takes the rest.
+                    Layout.preferredHeight: Math.min(detailsColumn.implicitHeight + 4,
+                                                     Math.max(40, (resultColumn.height - resultColumn.fixedHeight) * 0.6))
                     // Not from the column's height: a hidden column is not laid out.
                     visible: page.hasDetails(page.decoded)
                     clip: true
@@ -677,6 +699,7 @@ FocusScope {
                 }
 
                 Text {
+                    id: rawHeadingText
                     objectName: "rawHeading"
                     Layout.fillWidth: true
                     visible: page.payload !== "" || page.rawText !== ""
@@ -691,7 +714,7 @@ FocusScope {
                     objectName: "rawScroll"
                     Layout.fillWidth: true
                     Layout.fillHeight: true
-                    Layout.minimumHeight: Math.min(rawBox.implicitHeight, 60)
+                    Layout.minimumHeight: Math.min(rawBox.implicitHeight, 40)
                     visible: rawBox.text !== ""
                     clip: true
                     contentWidth: availableWidth
@@ -740,6 +763,7 @@ FocusScope {
                 }
 
                 RowLayout {
+                    id: exportRow
                     Layout.fillWidth: true
                     spacing: 10
                     visible: page.decoded !== null
@@ -766,6 +790,7 @@ FocusScope {
                         Accessible.name: text
                     }
                 }
+            }
             }
         }
     }

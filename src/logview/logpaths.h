@@ -3,7 +3,7 @@
 #include <QObject>
 #include <QString>
 
-/// The driver's two log files as QML sees them (g_logPaths): from the
+/// The driver's two log files as QML sees them (the LogPaths singleton): from the
 /// configuration at start, and whatever file "Abrir…" chose for the rest of
 /// the session. Nothing is written back to the configuration.
 class LogPaths : public QObject

@@ -5,13 +5,13 @@
 #include "settings/register.h"
 
 #include <QQmlApplicationEngine>
-#include <QQmlComponent>
 #include <QQmlContext>
 #include <QQuickWindow>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QWindow>
 #include <QtTest>
+#include <qqml.h>
 
 // Start-up as main() runs it after the application object exists: the real
 // objects published, the main window loaded, the event loop run.
@@ -154,13 +154,8 @@ void tst_Startup::identityReadLaterReachesTheDecoder()
     QQmlApplicationEngine engine;
     QmlSetup::publish(engine, &client, m_reg);
     QVERIFY(!client.identityPrepared());
-    // The pages reach it as the module's singleton.
-    QQmlComponent component(&engine);
-    component.setData("import QtQml 2.15\nimport OrvTools 1.0\nQtObject { property QtObject decoder: Decoder }",
-                      QUrl());
-    QScopedPointer<QObject> holder(component.create());
-    QVERIFY2(holder, qPrintable(component.errorString()));
-    auto *decoder = qobject_cast<AnswerExplainer *>(holder->property("decoder").value<QObject *>());
+    QmlSetup::registerTypes();
+    auto *decoder = engine.singletonInstance<AnswerExplainer *>(qmlTypeId("OrvTools", 1, 0, "Decoder"));
     QVERIFY(decoder);
     QCOMPARE(decoder->context().identityProblem, QString());
 

@@ -194,6 +194,26 @@ Item {
             compare(model.selectedText(), "um\ntrês")
         }
 
+        // Selected lines saved: the page says where; a folder is refused with the reason.
+        function test_saveSelectionSaysWhere() {
+            verify(logFiles.write("save.log", "zero\num\ndois\n"))
+            var page = openPage(comunicador, logFiles.path("save.log"))
+            var list = findChild(page, "listLog")
+            var model = findChild(page, "logModel")
+            tryVerify(function() { return list.itemAtIndex(2) !== null })
+            mouseClick(list.itemAtIndex(1), 30, 5)
+            mouseClick(list.itemAtIndex(2), 30, 5, Qt.LeftButton, Qt.ShiftModifier)
+            compare(page.suggestedSaveName(), "save-linhas.txt")
+
+            verify(page.saveSelectionTo("file://" + logFiles.path("linhas.txt")))
+            compare(logFiles.read("linhas.txt").trim(), "um\ndois")
+            compare(findChild(page, "saveMessage").text, "Salvo em " + logFiles.path("linhas.txt"))
+
+            verify(!page.saveSelectionTo("file://" + logFiles.path("")))
+            verify(page.errorMessage.indexOf("é uma pasta") > 0, page.errorMessage)
+            compare(findChild(page, "saveMessage").text, "")
+        }
+
         // Filter by text and by level; the level words are coloured.
         function test_filter() {
             verify(logFiles.write("filter.log", "08:00 INFO início\n08:01 ERRO falha\n08:02 AVISO lento\n08:03 INFO sem erro\n"))

@@ -521,6 +521,25 @@ Item {
             ]
         }
 
+        // A choice that names no file is refused with a reason, never saved somewhere unseen.
+        function test_saveRefused_data() {
+            return [
+                { tag: "a folder", url: function() { return "file://" + g_testDesk.folder }, says: "é uma pasta" },
+                { tag: "a bare name", url: function() { return "file:resposta-sem-pasta.txt" }, says: "não diz em que pasta" },
+                { tag: "not a local file", url: function() { return "https://example.invalid/x.txt" }, says: "não é um arquivo deste computador" },
+            ]
+        }
+
+        function test_saveRefused(data) {
+            press("queryButton")
+            g_httpsClient.completed({ Code: "ConsultarSAT", Payload: "24|00000|x||" })
+            tryCompare(item("resultDialog"), "visible", true)
+            verify(!page.saveTo(data.url()))
+            var status = item("exportStatus").text
+            verify(status.indexOf("Não foi possível salvar") === 0 && status.indexOf(data.says) > 0, status)
+            verify(!g_testDesk.exists(g_testDesk.folder + "/resposta-sem-pasta.txt"))
+        }
+
         // "Salvar…" writes the answer's file where the technician chose, and says where.
         function test_save(data) {
             g_reg.stored = complete
