@@ -1,6 +1,7 @@
 #include "testsupport.h"
 
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -32,6 +33,7 @@ private slots:
     void newestLineShownWhateverItsLength_data();
     void newestLineShownWhateverItsLength();
     void truncatedThenLargerWriteLosesNothing();
+    void terminalShownControlsEscaped();
 
 private:
     void start(QProcess &process, const QStringList &args);
@@ -423,6 +425,37 @@ void TestCliTail::truncatedThenLargerWriteLosesNothing()
     ::kill(pid_t(process.processId()), SIGTERM);
     QVERIFY(process.waitForFinished(10000));
     QCOMPARE(process.exitCode(), 0);
+}
+
+// A terminal is shown a log's control characters escaped (ESC would clear it,
+// a lone CR forge a line); a pipe gets the bytes as the log holds them.
+void TestCliTail::terminalShownControlsEscaped()
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("script")).isEmpty())
+        QSKIP("script(1), which gives the program a terminal, is not installed");
+    const QString path = m_dir->filePath(QStringLiteral("controls.log"));
+    append(path, QByteArray("ok \x1b[2J limpa\rforjada\n"));
+    const QString cli = TestSupport::binaryDir() + QStringLiteral("/tools/cli/orv-tools-cli");
+
+    QProcess terminal;
+    terminal.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
+    terminal.start(QStringLiteral("script"),
+                   {QStringLiteral("-qfec"), QStringLiteral("%1 tail %2").arg(cli, path), QStringLiteral("/dev/null")});
+    QVERIFY2(terminal.waitForStarted(), qPrintable(terminal.errorString()));
+    QByteArray shown;
+    QTRY_VERIFY_WITH_TIMEOUT((shown += terminal.readAllStandardOutput()).contains("forjada"), 10000);
+    terminal.kill();
+    terminal.waitForFinished();
+    QVERIFY2(shown.contains("ok \\x1b[2J limpa\\rforjada"), shown.constData());
+    QVERIFY(!shown.contains('\x1b'));
+
+    QProcess pipe;
+    start(pipe, {path});
+    QByteArray piped;
+    QTRY_VERIFY_WITH_TIMEOUT((piped += pipe.readAllStandardOutput()).contains("forjada"), 10000);
+    pipe.kill();
+    pipe.waitForFinished();
+    QCOMPARE(piped, QByteArray("ok \x1b[2J limpa\rforjada\n"));
 }
 
 QTEST_GUILESS_MAIN(TestCliTail)

@@ -86,6 +86,9 @@ TestCase {
         verifyDialog(mainWindow.aboutDialogObject)
 
         var manual = openPage(1)
+        // As if the page waited for this answer (only the awaited one is shown).
+        manual.requestOutstanding = true
+        manual.pendingSession = g_httpsClient.resultSession
         manual.showError({ code: 408, msgCode: "Timeout", payload: "x".repeat(5000) })
         tryCompare(findChild(manual, "resultDialog"), "opened", true)
         // The raw box takes the room there is, shows its beginning and scrolls for the rest.
