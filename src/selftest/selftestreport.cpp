@@ -70,18 +70,6 @@ QJsonValue hide(const QJsonValue &value, const QStringList &secrets)
     return value;
 }
 
-QString stateName(SelfTestLine::State state)
-{
-    switch (state) {
-    case SelfTestLine::State::Answered:
-        return QStringLiteral("answered");
-    case SelfTestLine::State::Sent:
-        return QStringLiteral("sent");
-    case SelfTestLine::State::Pending:
-        break;
-    }
-    return QStringLiteral("pending");
-}
 
 QJsonObject itemJson(const SelfTestLine &line)
 {
@@ -91,7 +79,7 @@ QJsonObject itemJson(const SelfTestLine &line)
         {QStringLiteral("code"), line.code},
         {QStringLiteral("label"), definition ? definition->label : line.code},
         {QStringLiteral("probe"), definition && definition->probe},
-        {QStringLiteral("state"), stateName(line.state)},
+        {QStringLiteral("state"), SelfTestLine::stateName(line.state)},
         {QStringLiteral("status"), answered ? QJsonValue(line.ok ? QStringLiteral("OK") : QStringLiteral("NOK"))
                                             : QJsonValue(QJsonValue::Null)},
         {QStringLiteral("mark"), answered ? QJsonValue(line.mark) : QJsonValue(QJsonValue::Null)},

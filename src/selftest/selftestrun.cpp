@@ -8,6 +8,19 @@
 
 Q_LOGGING_CATEGORY(lcSelfTest, "orv.selftest")
 
+QString SelfTestLine::stateName(State state)
+{
+    switch (state) {
+    case State::Answered:
+        return QStringLiteral("answered");
+    case State::Sent:
+        return QStringLiteral("sent");
+    case State::Pending:
+        break;
+    }
+    return QStringLiteral("pending");
+}
+
 SelfTestRun::SelfTestRun(Decoder decoder)
     : m_decoder(std::move(decoder))
 {

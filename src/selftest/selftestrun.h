@@ -13,6 +13,8 @@
 struct SelfTestLine
 {
     enum class State { Pending, Sent, Answered };
+    /// "pending", "sent" or "answered", as reports and views name them.
+    static QString stateName(State state);
 
     QString code;
     State state = State::Pending;

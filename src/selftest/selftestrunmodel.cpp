@@ -13,20 +13,6 @@ namespace {
 
 constexpr int kRawShown = 20000;
 
-
-QString stateName(SelfTestLine::State state)
-{
-    switch (state) {
-    case SelfTestLine::State::Answered:
-        return QStringLiteral("answered");
-    case SelfTestLine::State::Sent:
-        return QStringLiteral("sent");
-    case SelfTestLine::State::Pending:
-        break;
-    }
-    return QStringLiteral("pending");
-}
-
 } // namespace
 
 SelfTestRunModel::SelfTestRunModel(QObject *parent)
@@ -67,7 +53,7 @@ QVariant SelfTestRunModel::data(const QModelIndex &index, int role) const
         return item ? item->label : line.code;
     }
     case StateRole:
-        return stateName(line.state);
+        return SelfTestLine::stateName(line.state);
     case StatusRole:
         return answered ? (line.ok ? QStringLiteral("OK") : QStringLiteral("NOK")) : QString();
     case SignalRole:
@@ -231,7 +217,7 @@ QJsonObject SelfTestRunModel::line(int index) const
     return QJsonObject{
         {QStringLiteral("code"), line.code},
         {QStringLiteral("session"), line.session},
-        {QStringLiteral("state"), stateName(line.state)},
+        {QStringLiteral("state"), SelfTestLine::stateName(line.state)},
         {QStringLiteral("ok"), line.ok},
         {QStringLiteral("mark"), line.mark},
         {QStringLiteral("completed"), line.completed},
