@@ -6,7 +6,8 @@
 //   1  a built result {"code", "payload", "msgCode"}, bytes 2..3 the code,
 //      the rest split at the first '\n' into payload and msgCode
 //   2  the rest parsed as a JSON object, as a body would be
-// Bit 7 of byte 1 adds NTP details parsed from the text after a 0x1e byte.
+// Bit 7 of byte 1 adds the session's details (NTP figures, "exchange") parsed
+// from the text after a 0x1e byte.
 #include "decoder/answerdecoder.h"
 #include "fuzzcheck.h"
 
@@ -57,7 +58,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (data[1] & 0x80) {
         const int split = rest.indexOf('\x1e');
         if (split >= 0) {
-            context.ntpDetails = QJsonDocument::fromJson(rest.mid(split + 1)).object();
+            // what the client kept of the session: NTP figures and what came over the wire
+            context.setDetails(QJsonDocument::fromJson(rest.mid(split + 1)).object());
             rest.truncate(split);
         }
     }
@@ -90,7 +92,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QString returnCode = json.value(QStringLiteral("returnCode")).toString();
     FUZZ_CHECK(returnCode.isEmpty() || returnCode.size() == 5);
     FUZZ_CHECK(returnCode.isEmpty() == json.value(QStringLiteral("returnMeaning")).toString().isEmpty());
-    FUZZ_CHECK(QJsonDocument::fromJson(json.value(QStringLiteral("raw")).toString().toUtf8()).object() == result);
+    // the raw view: the result itself, or what came over the wire when that is known
+    if (answer.exchange.isEmpty())
+        FUZZ_CHECK(QJsonDocument::fromJson(json.value(QStringLiteral("raw")).toString().toUtf8()).object() == result);
+    else
+        FUZZ_CHECK(json.value(QStringLiteral("raw")).isString());
     for (const QJsonValue &f : json.value(QStringLiteral("fields")).toArray()) {
         const QJsonObject o = f.toObject();
         FUZZ_CHECK(!o.value(QStringLiteral("key")).toString().isEmpty());
