@@ -42,7 +42,7 @@ void tst_Startup::initTestCase()
     QVERIFY(m_dir.isValid());
     // Before the first QSettings, so that the store never sees the user's files.
     qputenv("XDG_CONFIG_HOME", m_dir.filePath(QStringLiteral("config")).toLocal8Bit());
-    QQuickWindow::setSceneGraphBackend(QSGRendererInterface::Software);
+    QQuickWindow::setSceneGraphBackend(QStringLiteral("software"));
     m_client = new HttpsClient();
     m_reg = new Register(CipherKey::configured(0x1f2e3d4c));
 }
