@@ -28,7 +28,7 @@ ApplicationWindow {
             console.warn(component.errorString())
             return null
         }
-        return component.createObject(window.overlay, { mainWindow: window })
+        return component.createObject(Overlay.overlay, { mainWindow: window })
     }
 
     property var optionsMenuObject: null

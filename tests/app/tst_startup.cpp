@@ -6,6 +6,7 @@
 
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
+#include <QtQml>
 #include <QQuickWindow>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -153,7 +154,8 @@ void tst_Startup::identityReadLaterReachesTheDecoder()
     QQmlApplicationEngine engine;
     QmlSetup::publish(engine, &client, m_reg);
     QVERIFY(!client.identityPrepared());
-    auto *decoder = engine.rootContext()->contextProperty(QStringLiteral("g_decoder")).value<AnswerExplainer *>();
+    // The decoder the pages use is the module's singleton.
+    auto *decoder = engine.singletonInstance<AnswerExplainer *>(qmlTypeId("OrvTools", 1, 0, "Decoder"));
     QVERIFY(decoder);
     QCOMPARE(decoder->context().identityProblem, QString());
 

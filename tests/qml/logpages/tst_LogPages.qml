@@ -220,6 +220,8 @@ Item {
             var list = findChild(page, "listLog")
             var model = findChild(page, "logModel")
             verify(rows(list).indexOf(all[10]) < 0)
+            // The page has settled on the file's end before the search starts.
+            tryVerify(function() { return newestInView(list) })
 
             findChild(page, "searchField").text = "ALVO"
             mouseClick(findChild(page, "previousButton"))
