@@ -224,7 +224,10 @@ Item {
             tryVerify(function() { return newestInView(list) })
 
             findChild(page, "searchField").text = "ALVO"
-            mouseClick(findChild(page, "previousButton"))
+            // In a window this small the tool bar wraps below its bottom edge:
+            // the button is pressed by key, as a technician without a mouse does.
+            findChild(page, "previousButton").forceActiveFocus()
+            keyClick(Qt.Key_Space)
             tryVerify(function() { return model.currentMatch >= 0 }, 10000)
             compare(list.model.get(model.currentMatch).log, all[10])
             tryVerify(function() { return inView(list, model.currentMatch) })
