@@ -78,7 +78,7 @@ int runStartupBench(int argc, char **argv, const QStringList &args)
     if (!qEnvironmentVariableIsSet("QT_QUICK_BACKEND")) {
         QOpenGLContext probe;
         if (!probe.create())
-            QQuickWindow::setSceneGraphBackend(QSGRendererInterface::Software);
+            QQuickWindow::setSceneGraphBackend(QStringLiteral("software"));
         phase("OpenGL probe");
     }
     QQmlApplicationEngine engine;

@@ -31,7 +31,7 @@ ApplicationWindow {
             console.warn(component.errorString())
             return null
         }
-        return component.createObject(window.overlay, { mainWindow: window })
+        return component.createObject(Overlay.overlay, { mainWindow: window })
     }
 
     property var optionsMenuObject: null

@@ -440,7 +440,7 @@ FocusScope {
 
             Image {
                 objectName: "emblem"
-                source: "../images/brasao_valdera.png"
+                source: Qt.resolvedUrl("../images/brasao_valdera.png")
                 fillMode: Image.PreserveAspectFit
                 Layout.preferredWidth: dialogColumn.width / 5
                 // Gives way to the results in a low window.

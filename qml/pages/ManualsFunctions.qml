@@ -501,7 +501,7 @@ FocusScope {
                 anchors.centerIn: parent
                 width: 130
                 height: 500
-                source: "../images/brasao_valdera.png"
+                source: Qt.resolvedUrl("../images/brasao_valdera.png")
                 fillMode: Image.PreserveAspectFit
                 opacity: 0.1
             }

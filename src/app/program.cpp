@@ -52,7 +52,7 @@ int runProgram(int &argc, char **argv, const ProgramHooks &hooks)
     if (!qEnvironmentVariableIsSet("QT_QUICK_BACKEND")) {
         QOpenGLContext probe;
         if (!probe.create())
-            QQuickWindow::setSceneGraphBackend(QSGRendererInterface::Software);
+            QQuickWindow::setSceneGraphBackend(QStringLiteral("software"));
         step("OpenGL probe");
     }
 

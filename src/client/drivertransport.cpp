@@ -158,10 +158,19 @@ DriverTransport::Connection *DriverTransport::newConnection()
     if (!m_extraCaCertificates.isEmpty()) {
         // Added to the socket rather than to the configuration: that way the
         // system's CAs stay looked up on demand instead of all read at start.
+#if QT_VERSION < QT_VERSION_CHECK(6, 0, 0)
         QT_WARNING_PUSH
         QT_WARNING_DISABLE_DEPRECATED
         socket->addCaCertificates(m_extraCaCertificates);
         QT_WARNING_POP
+#else
+        // Qt 6 adds them only to the configuration, which then stops loading
+        // the system's CAs on demand: those are read once and added as well.
+        static const QList<QSslCertificate> systemCas = QSslConfiguration::systemCaCertificates();
+        QSslConfiguration configuration = socket->sslConfiguration();
+        configuration.addCaCertificates(systemCas + m_extraCaCertificates);
+        socket->setSslConfiguration(configuration);
+#endif
     }
     connect(socket, &QSslSocket::connected, c, [socket] {
         // a request goes out the moment it is written, not after an ACK

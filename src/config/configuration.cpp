@@ -155,7 +155,7 @@ Configuration Configuration::fromFile(const QString &path)
     o.identity.caCertificatesFile = resolvePath(base, text("identity/ca_certificates"));
     // QSettings would split a value holding a comma into a list; a pass phrase is one text.
     const QVariant pass = ini.value(QStringLiteral("identity/passphrase"));
-    o.identity.passphrase = (pass.type() == QVariant::StringList ? pass.toStringList().join(QLatin1Char(','))
+    o.identity.passphrase = (pass.userType() == QMetaType::QStringList ? pass.toStringList().join(QLatin1Char(','))
                                                                  : pass.toString()).toUtf8();
 
     const QString port = text("driver/port");

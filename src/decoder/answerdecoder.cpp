@@ -59,7 +59,7 @@ QString durationText(qint64 seconds)
 QString numberText(double value, int decimals)
 {
     QString text = brazil().toString(value, 'f', decimals);
-    const QChar comma = brazil().decimalPoint();
+    const QString comma = brazil().decimalPoint();
     if (text.contains(comma)) {
         while (text.endsWith(QLatin1Char('0')))
             text.chop(1);

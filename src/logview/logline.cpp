@@ -103,7 +103,7 @@ QVector<Word> levelWords(const QString &text)
         const int length = i - begin;
         if (!capitals || length < 4 || length > 7)
             continue;
-        const QStringRef word(&text, begin, length);
+        const QStringView word = QStringView(text).mid(begin, length);
         if (word == QLatin1String("ERRO") || word == QLatin1String("ERROR"))
             words.append({begin, length, Level::Error});
         else if (word == QLatin1String("AVISO") || word == QLatin1String("WARN") || word == QLatin1String("WARNING"))

@@ -97,7 +97,7 @@ void scanAnchor(const char *data, int size, const QByteArray &anchor, Visit visi
 LogScanner::LogScanner(const QString &needle, const LogFilter &filter, qint64 chunkSize)
     : m_needle(LogLine::fold(needle))
     , m_filter(filter)
-    , m_chunkSize(qBound<qint64>(64, chunkSize, 64 * 1024 * 1024))
+    , m_chunkSize(qBound(qint64(64), chunkSize, qint64(64 * 1024 * 1024)))
 {
     // The longest run of ASCII characters: the same bytes in UTF-8 and Latin-1.
     int bestFrom = 0;

@@ -46,5 +46,8 @@ private:
     quint64 m_lastTransmitTimestamp = 0;
 };
 
-// Signals carry the sender's address, also across queued connections.
+// Signals carry the sender's address, also across queued connections
+// (Qt 6 declares the type itself).
+#if QT_VERSION < QT_VERSION_CHECK(6, 0, 0)
 Q_DECLARE_METATYPE(QHostAddress)
+#endif

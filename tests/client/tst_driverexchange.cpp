@@ -279,8 +279,14 @@ void tst_DriverExchange::results_data()
     // The TLS layer.
     QTest::newRow("rogue client certificate") << response("HTTP/1.1 200 OK", json, kJson) << false << QStringLiteral("rogue")
                                               << false << closed;
+    // Qt's own words; Qt 6 no longer appends an empty detail.
+#if QT_VERSION < QT_VERSION_CHECK(6, 0, 0)
+    const char *noKey = "Cannot provide a certificate with no key, ";
+#else
+    const char *noKey = "Cannot provide a certificate with no key";
+#endif
     QTest::newRow("wrong pass phrase") << response("HTTP/1.1 200 OK", json, kJson) << false << QStringLiteral("passphrase")
-                                       << false << failed(99, "", "Cannot provide a certificate with no key, ");
+                                       << false << failed(99, "", noKey);
 }
 
 

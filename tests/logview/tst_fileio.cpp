@@ -7,7 +7,9 @@
 #include <QLoggingCategory>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#if QT_VERSION < QT_VERSION_CHECK(6, 0, 0)
 #include <QTextCodec>
+#endif
 #include <QtTest>
 
 #include <clocale>
@@ -126,7 +128,10 @@ void TestFileIO::initTestCase()
     // Every case runs under a locale that cannot decode UTF-8: the reader must not care.
     qputenv("LC_ALL", "C");
     std::setlocale(LC_ALL, "C");
+#if QT_VERSION < QT_VERSION_CHECK(6, 0, 0)
+    // Qt 6 has no locale codec: its 8-bit conversions are UTF-8 whatever the locale.
     QTextCodec::setCodecForLocale(QTextCodec::codecForName("ISO-8859-1"));
+#endif
     QLoggingCategory::setFilterRules(QStringLiteral("orv.logview.debug=true"));
     qRegisterMetaType<QJsonArray>();
     qRegisterMetaType<QJsonObject>();

@@ -179,7 +179,7 @@ void tst_ServiceProbes::httpProbe()
     }
     QCOMPARE(web.received().size(), 1);
     const MiniHttpServer::Received got = web.received().at(0);
-    QVERIFY2(got.head.startsWith("GET " + target + " HTTP/1.1\r\n"), got.head.constData());
+    QVERIFY2(got.head.startsWith(QByteArray("GET " + target + " HTTP/1.1\r\n")), got.head.constData());
     QVERIFY2(!got.head.toLower().contains("content-type"), got.head.constData());
     // Asked uncompressed: a probe never inflates what a server sends.
     QVERIFY2(got.head.contains("\r\nAccept-Encoding: identity\r\n"), got.head.constData());

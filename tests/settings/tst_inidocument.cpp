@@ -98,6 +98,14 @@ void TestIniDocument::readsAsQSettings()
     const QVariant reference = QSettings(path, QSettings::IniFormat)
                                    .value(group.isEmpty() ? key : group + QLatin1Char('/') + key);
     const std::optional<QString> value = IniDocument(content).value(group, key);
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+    // Qt 6's QSettings reads INI files as UTF-8 and drops a lone Latin-1 byte;
+    // the document keeps reading it as Latin-1, as files written until now hold it.
+    if (content.contains('\xe9')) {
+        QCOMPARE(value, std::optional<QString>(QStringLiteral("caf\u00e9")));
+        return;
+    }
+#endif
     QCOMPARE(value.has_value(), reference.isValid() || content.contains("@Invalid()"));
     if (value)
         QCOMPARE(*value, reference.toString());

@@ -368,7 +368,7 @@ void TestRegister::storedRecords()
     QVERIFY(reg.lastSaveSucceeded());
     QCOMPARE(reg.readActivationCode(), code);
 
-    QCOMPARE(storedValue(QStringLiteral("ACTIVATION_COD")).type(), QVariant::String);
+    QCOMPARE(storedValue(QStringLiteral("ACTIVATION_COD")).userType(), int(QMetaType::QString));
     const QByteArray record = storedRecord(QStringLiteral("ACTIVATION_COD"));
     QVERIFY(record.size() >= 2 + 1 + 20);
     QCOMPARE(int(record.at(0)), 0x03);

@@ -393,7 +393,7 @@ void tst_CliSelfTest::outputFiles()
     QFile written(path);
     QVERIFY(written.open(QIODevice::ReadOnly));
     const QByteArray data = written.readAll();
-    QVERIFY(!data.contains('x' + QByteArray(50, 'x')));
+    QVERIFY(!data.contains(QByteArray(51, 'x')));
     QVERIFY(replaced.out.isEmpty());
     QVERIFY(data.contains("ConsultarSAT"));
     const QFileDevice::Permissions expected =

@@ -162,7 +162,7 @@ public:
     Setup()
     {
         // Test machines have no OpenGL; the software renderer draws the same scene.
-        QQuickWindow::setSceneGraphBackend(QSGRendererInterface::Software);
+        QQuickWindow::setSceneGraphBackend(QStringLiteral("software"));
     }
 
 public slots:

@@ -58,7 +58,7 @@ class Setup : public QObject
 public:
     // The offscreen platform offers no OpenGL here; the software renderer
     // draws the same items. Set before the test window exists.
-    Setup() { QQuickWindow::setSceneGraphBackend(QSGRendererInterface::Software); }
+    Setup() { QQuickWindow::setSceneGraphBackend(QStringLiteral("software")); }
 
 public slots:
     void qmlEngineAvailable(QQmlEngine *engine)

@@ -240,9 +240,14 @@ Item {
             var list = findChild(page, "listLog")
             var model = findChild(page, "logModel")
             verify(rows(list).indexOf(all[10]) < 0)
+            // The page has settled on the file's end before the search starts.
+            tryVerify(function() { return newestInView(list) })
 
             findChild(page, "searchField").text = "ALVO"
-            mouseClick(findChild(page, "previousButton"))
+            // In a window this small the tool bar wraps below its bottom edge:
+            // the button is pressed by key, as a technician without a mouse does.
+            findChild(page, "previousButton").forceActiveFocus()
+            keyClick(Qt.Key_Space)
             tryVerify(function() { return model.currentMatch >= 0 }, 10000)
             compare(list.model.get(model.currentMatch).log, all[10])
             tryVerify(function() { return inView(list, model.currentMatch) })

@@ -289,6 +289,8 @@ TestCase {
         var confirmation = find("resetConfirmation")
         mouseClick(resetButton)
         tryCompare(confirmation, "visible", true)
+        // Its buttons laid out side by side before one is clicked.
+        waitForItemPolished(confirmation.footer.contentItem)
         mouseClick(confirmation.standardButton(Dialog.No))
         tryCompare(confirmation, "visible", false)
         compare(g_reg.resets, 0)
@@ -296,6 +298,8 @@ TestCase {
 
         mouseClick(resetButton)
         tryCompare(confirmation, "visible", true)
+        // Its buttons laid out side by side before one is clicked.
+        waitForItemPolished(confirmation.footer.contentItem)
         mouseClick(confirmation.standardButton(Dialog.Yes))
         tryCompare(confirmation, "visible", false)
         compare(g_reg.resets, 1)

@@ -132,7 +132,7 @@ public:
         // Before the application exists, so that QSettings never sees the user's folder.
         qputenv("XDG_CONFIG_HOME", m_config.path().toLocal8Bit());
         // The offscreen platform offers no OpenGL; the software renderer draws the same scene.
-        QQuickWindow::setSceneGraphBackend(QSGRendererInterface::Software);
+        QQuickWindow::setSceneGraphBackend(QStringLiteral("software"));
     }
 
 public slots:
