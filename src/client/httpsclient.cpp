@@ -6,8 +6,6 @@
 
 #include <QFile>
 #include <QJsonDocument>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QSslCertificate>
 #include <QSslKey>
 #include <QTimer>
@@ -53,7 +51,6 @@ HttpsClient::HttpsClient(const ClientOptions &options, QObject *parent)
 HttpsClient::~HttpsClient()
 {
     qCDebug(lcClient) << "Finalize server...";
-    delete m_manager;
 }
 
 void HttpsClient::startedMapFunction()
@@ -178,13 +175,6 @@ int HttpsClient::executeFunction(const QJsonObject &objRequest)
     request.insert(QStringLiteral("NumSessao"), session);
     const QJsonDocument document(request);
     const QString code = request.value(QStringLiteral("Code")).toString();
-    if (code.startsWith(QLatin1String("Service")) && !m_manager) {
-        // Made on the first probe: creating it loads plug-ins that driver
-        // commands never need.
-        m_manager = new QNetworkAccessManager();
-        connect(m_manager, &QNetworkAccessManager::finished, this, &HttpsClient::on_requestFinished,
-                Qt::UniqueConnection);
-    }
     if (runProbe(code, request, session))
         return session;
 
@@ -201,33 +191,6 @@ void HttpsClient::startTimeLimit(const QString &code, int session)
 {
     m_timerSession = session;
     m_timer->start(timeLimit(code));
-}
-
-void HttpsClient::on_requestFinished(QNetworkReply *reply)
-{
-    const int session = reply->property(kSessionProperty).toInt();
-    // Only the answer to the request being timed may stop its timer; a late
-    // answer to an older request must not leave the newer one unguarded.
-    if (session == m_timerSession)
-        m_timer->stop();
-
-    if (reply->error() != QNetworkReply::NoError) {
-        const QString errorText = reply->errorString();
-        const QByteArray body = errorText.contains(QLatin1String("SSL")) ? QByteArray() : reply->readAll();
-        const QJsonObject result = ReplyInterpreter::failure(int(reply->error()), errorText, body);
-        qCDebug(lcClient).noquote() << "error" << QJsonDocument(result).toJson(QJsonDocument::Compact)
-                                    << "Runtime " << m_requestClock.elapsed();
-        reply->deleteLater();
-        emitError(result, session);
-        return;
-    }
-
-    QJsonObject result = ReplyInterpreter::parseBody(reply->readAll());
-    reply->deleteLater();
-    qCDebug(lcClient).noquote() << "Success" << QJsonDocument(result).toJson(QJsonDocument::Compact)
-                                << "Runtime " << m_requestClock.elapsed();
-    ReplyInterpreter::rewriteExtrairLogs(result);
-    emitCompleted(result, session);
 }
 
 // A driver command's outcome, read as the network access manager's replies are.

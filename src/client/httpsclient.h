@@ -4,7 +4,6 @@
 #include "probes/ntptest.h"
 
 #include <QJsonObject>
-#include <QNetworkRequest>
 #include <QObject>
 #include <QSslCertificate>
 #include <QSslConfiguration>
@@ -16,8 +15,6 @@
 class HttpProber;
 class DriverTransport;
 struct DriverReply;
-class QNetworkAccessManager;
-class QNetworkReply;
 class QTimer;
 
 /// The program's one channel to the fiscal-module driver: sends a command as
@@ -81,14 +78,11 @@ public slots:
     int executeFunction(const QJsonObject &objRequest);
 
 private slots:
-    void on_requestFinished(QNetworkReply *reply);
     void onDriverReply(int session, const DriverReply &reply);
     void onTimeout();
     void onReplyReceived(QHostAddress host, quint16 port, NtpReply reply);
 
 private:
-    // Which request a reply answers; set on every reply when it is sent.
-    static constexpr const char *kSessionProperty = "orvSession";
     /// The request as the debug log may show it: never with the activation code.
     static QByteArray requestForLog(QJsonObject request);
     void startedMapFunction();
@@ -105,7 +99,6 @@ private:
     QList<QSslCertificate> m_driverCaCertificates; // trusted beside the system's
     DriverTransport *m_transport = nullptr;
     NtpTest m_ntpTest;
-    QNetworkAccessManager *m_manager = nullptr; // the probes' (HTTP and HTTPS GETs), made on the first probe
     ClientOptions m_options;
     QString m_identityProblem;
     // Not even a QSslConfiguration before then: making one loads the TLS library.
