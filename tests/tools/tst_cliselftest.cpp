@@ -553,7 +553,7 @@ void tst_CliSelfTest::metricsNeverNotANumber()
     SimulatedFault fault;
     fault.kind = SimulatedFault::RawBody;
     fault.body = statusAnswer(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddHHmmss")))
-                     .replace("|4 GB|1 GB|", "|" + googol + "|" + googol + "|");
+                     .replace("|4 GB|1 GB|", QByteArray("|" + googol + "|" + googol + "|"));
     m_sim->setFault(QStringLiteral("ConsultarStatusOperacional"), fault);
     const Run metrics = run({QStringLiteral("selftest"), QStringLiteral("--only=ConsultarStatusOperacional"),
                              QStringLiteral("--format"), QStringLiteral("prometheus")});
