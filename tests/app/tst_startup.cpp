@@ -6,12 +6,12 @@
 
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
+#include <QtQml>
 #include <QQuickWindow>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QWindow>
 #include <QtTest>
-#include <qqml.h>
 
 // Start-up as main() runs it after the application object exists: the real
 // objects published, the main window loaded, the event loop run.
@@ -43,7 +43,7 @@ void tst_Startup::initTestCase()
     QVERIFY(m_dir.isValid());
     // Before the first QSettings, so that the store never sees the user's files.
     qputenv("XDG_CONFIG_HOME", m_dir.filePath(QStringLiteral("config")).toLocal8Bit());
-    QQuickWindow::setSceneGraphBackend(QSGRendererInterface::Software);
+    QQuickWindow::setSceneGraphBackend(QStringLiteral("software"));
     m_client = new HttpsClient();
     m_reg = new Register(CipherKey::configured(0x1f2e3d4c));
 }
@@ -154,7 +154,7 @@ void tst_Startup::identityReadLaterReachesTheDecoder()
     QQmlApplicationEngine engine;
     QmlSetup::publish(engine, &client, m_reg);
     QVERIFY(!client.identityPrepared());
-    QmlSetup::registerTypes();
+    // The decoder the pages use is the module's singleton.
     auto *decoder = engine.singletonInstance<AnswerExplainer *>(qmlTypeId("OrvTools", 1, 0, "Decoder"));
     QVERIFY(decoder);
     QCOMPARE(decoder->context().identityProblem, QString());
