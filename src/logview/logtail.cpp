@@ -237,7 +237,9 @@ LogTail LogTail::read(const QSharedPointer<const LogFile> &file, qint64 end, con
             if (row.cutAfter)
                 line += kCutMark;
             line += '\n';
-            held += line.size() + qint64(sizeof(QByteArray)) + 24;
+            // What a held line costs beside its bytes, the same on every Qt
+            // (a QByteArray's own size differs between Qt 5 and 6).
+            held += line.size() + 32;
             newestFirst.push_back(std::move(line));
             tail.begin = row.begin;
             if (int(newestFirst.size()) >= want) {
