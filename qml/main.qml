@@ -37,14 +37,21 @@ ApplicationWindow {
     property var optionsMenuObject: null
 
     function ensureOptionsMenu() {
-        if (!optionsMenuObject)
-            optionsMenuObject = optionsMenuComponent.createObject(menuButton)
+        if (!optionsMenuObject) {
+            var component = Qt.createComponent("OptionsMenu.qml")
+            if (component.status !== Component.Ready) {
+                console.warn(component.errorString())
+                return null
+            }
+            optionsMenuObject = component.createObject(menuButton, { mainWindow: window })
+        }
         return optionsMenuObject
     }
 
     function openOptionsMenu() {
         var menu = ensureOptionsMenu()
-        menu.popup(menuButton, menuButton.width - menu.width, menuButton.height)
+        if (menu)
+            menu.popup(menuButton, menuButton.width - menu.width, menuButton.height)
     }
 
     function ensureSettingsDialog() {
@@ -81,27 +88,15 @@ ApplicationWindow {
     onFrameSwapped: if (!storeProblemRead) { storeProblemRead = true; Qt.callLater(refreshStoreProblem) }
     property bool storeProblemRead: false
 
-    footer: ToolBar {
-        objectName: "storeProblemBar"
-        visible: window.storeProblem !== ""
-        background: Rectangle { color: Theme.failureTint }
-        RowLayout {
-            anchors.fill: parent
-            anchors.leftMargin: 12
-            anchors.rightMargin: 12
-            spacing: 12
-            Label {
-                objectName: "storeProblemBarText"
-                Layout.fillWidth: true
-                wrapMode: Text.Wrap
-                color: Theme.failure
-                text: window.storeProblem
-            }
-            KeyButton {
-                objectName: "storeProblemSettingsButton"
-                text: "Abrir Configurações"
-                onClicked: window.openSettings()
-            }
+    // Made the first time there is something to say: the bar's style files
+    // would otherwise be loaded before every first frame. Kept once made.
+    footer: Loader {
+        active: window.storeProblem !== "" || item !== null
+        visible: item !== null && window.storeProblem !== ""
+        source: "StoreProblemBar.qml"
+        onLoaded: {
+            item.mainWindow = window
+            item.problem = Qt.binding(function() { return window.storeProblem })
         }
     }
 
@@ -219,24 +214,6 @@ ApplicationWindow {
                         height: 32
                         source: "images/menu.png"
                         fillMode: Image.PreserveAspectFit
-                    }
-                }
-
-                // Made on its first use, like the dialogs.
-                Component {
-                    id: optionsMenuComponent
-                    Menu {
-                        objectName: "optionsMenu"
-                        MenuItem {
-                            objectName: "settingsMenuItem"
-                            text: "Configurações"
-                            onTriggered: window.openSettings()
-                        }
-                        MenuItem {
-                            objectName: "aboutMenuItem"
-                            text: "Sobre"
-                            onTriggered: window.openAbout()
-                        }
                     }
                 }
             }

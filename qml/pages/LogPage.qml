@@ -133,11 +133,11 @@ FocusScope {
         objectName: "fileIO"
         source: page.path
 
-        onReadCompleted: console.log("size", arrayLog.length)
+        onReadCompleted: function(arrayLog) { console.log("size", arrayLog.length) }
         // A batch, not a JSON object a line: a burst of megabytes stays cheap.
         onLinesAppended: page.errorMessage = ""
         onOpenedChanged: if (opened) page.errorMessage = ""
-        onError: {
+        onError: function(msg) {
             console.log(msg)
             page.errorMessage = msg
         }
@@ -148,7 +148,7 @@ FocusScope {
         objectName: "logModel"
         reader: fileIO
 
-        onMatchFound: page.showRow(row)
+        onMatchFound: function(row) { page.showRow(row) }
         onCountChanged: {
             if (following)
                 Qt.callLater(page.showNewest)
