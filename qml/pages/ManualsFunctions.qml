@@ -37,6 +37,9 @@ FocusScope {
     // it has no "Payload" text to cut into rows; payload: that text, whole.
     property string message: ""
     property var decoded: null
+    // What the decoder read it from, for the text that "Copiar" and
+    // "Salvar…" take: made by the decoder when asked, not for every answer.
+    property var reading: null
     property string rawText: ""
     property string payload: ""
     property string exportStatus: ""
@@ -47,7 +50,6 @@ FocusScope {
     readonly property int valueShownLength: 2000
     readonly property var levelColors: ({ "ok": Theme.ok, "warning": Theme.warning, "failure": Theme.failure })
     readonly property var levelTints: ({ "ok": Theme.okTint, "warning": Theme.warningTint, "failure": Theme.failureTint })
-    readonly property var levelWords: ({ "ok": "OK", "warning": "Atenção", "failure": "Falha" })
 
     // Pieces of rowLength UTF-16 code units; the last holds the rest.
     function splitRows(text) {
@@ -179,6 +181,7 @@ FocusScope {
     function clearShown() {
         message = ""
         decoded = null
+        reading = null
         rawText = ""
         payload = ""
         exportStatus = ""
@@ -191,6 +194,7 @@ FocusScope {
             "code": code,
             "kind": isError ? "error" : "driver",
             "verdict": isError ? "failure" : "ok",
+            "verdictWord": isError ? "FALHA" : "OK",
             "headline": isError ? "Erro: " + String(result && result.msgCode !== undefined ? result.msgCode : "")
                                 : "Resposta de " + code,
             "explanation": "",
@@ -205,7 +209,9 @@ FocusScope {
         if (!decoder)
             return plainReading(code, result, isError)
         decoder.storeProblem = g_reg.problem()
-        return decoder.decode(code, result || {}, g_httpsClient.resultDetails(g_httpsClient.resultSession))
+        reading = { "code": code, "result": result || {}, "storeProblem": decoder.storeProblem,
+                    "details": g_httpsClient.resultDetails(g_httpsClient.resultSession) }
+        return decoder.decode(reading.code, reading.result, reading.details)
     }
 
     // A 30 MB answer would be hundreds of thousands of rows: the list holds
@@ -279,23 +285,19 @@ FocusScope {
     }
 
     // Everything the dialog shows, as text: what "Copiar" copies and what
-    // "Salvar…" saves when the answer holds no file of its own.
+    // "Salvar…" saves when the answer holds no file of its own. The reading
+    // is the decoder's own text, the one `orv-tools-cli exec --explain` prints.
     function answerText() {
         var lines = []
         if (message !== "")
             lines.push(message)
         if (decoded) {
-            lines.push(levelWords[decoded.verdict] + ": " + decoded.headline)
-            if (decoded.explanation)
-                lines.push(decoded.explanation)
-            var verdicts = decoded.verdicts || []
-            for (var v = 0; v < verdicts.length; ++v)
-                lines.push(levelWords[verdicts[v].level] + " - " + verdicts[v].text)
-            var fields = decoded.fields || []
-            for (var f = 0; f < fields.length; ++f)
-                lines.push(fields[f].label + ": " + fieldValue(fields[f]))
-            if (decoded.attachment)
-                lines.push(attachmentTitle(decoded.attachment) + ":\n" + decoded.attachment.text)
+            if (reading && decoder) {
+                decoder.storeProblem = reading.storeProblem
+                lines.push(decoder.describe(reading.code, reading.result, reading.details))
+            }
+            else
+                lines.push(decoded.verdictWord + ": " + decoded.headline)
         }
         if (payload !== "" || rawText !== "")
             lines.push("Resposta bruta:\n" + (payload !== "" ? payload : rawText))
@@ -569,7 +571,7 @@ FocusScope {
                             font.pixelSize: 14
                             font.bold: true
                             color: page.levelColors[banner.level] || Theme.text
-                            text: page.decoded ? page.levelWords[page.decoded.verdict] + ": "
+                            text: page.decoded ? page.decoded.verdictWord + ": "
                                                  + page.shortened(page.decoded.headline, page.valueShownLength) : ""
                         }
                     }

@@ -159,6 +159,8 @@ QJsonObject DecodedAnswer::toJson() const
     QJsonObject json{{QStringLiteral("code"), code},
                      {QStringLiteral("kind"), kindName(kind)},
                      {QStringLiteral("verdict"), levelName(verdict)},
+                     // The word toText() puts before the headline, for views that show it.
+                     {QStringLiteral("verdictWord"), levelWord(verdict)},
                      {QStringLiteral("interfaceOk"), interfaceOk},
                      {QStringLiteral("headline"), headline},
                      {QStringLiteral("explanation"), explanation},

@@ -844,8 +844,10 @@ void tst_AnswerDecoder::jsonShape()
     const QJsonObject result = driverResult(code, statusPayload(with(statusValues(), 26, QStringLiteral("2029x"))));
     const QJsonObject j = AnswerDecoder::decode(code, result, context()).toJson();
     QCOMPARE(j.keys(), (strings({"code", "explanation", "fields", "headline", "interfaceOk", "kind",
-                                    "moduleRefused", "raw", "returnCode", "returnMeaning", "verdict", "verdicts"})));
+                                    "moduleRefused", "raw", "returnCode", "returnMeaning", "verdict", "verdictWord",
+                                    "verdicts"})));
     QCOMPARE(j.value(QStringLiteral("code")).toString(), code);
+    QCOMPARE(j.value(QStringLiteral("verdictWord")).toString(), QStringLiteral("ALERTA"));
     QCOMPARE(j.value(QStringLiteral("kind")).toString(), QStringLiteral("driver"));
     QCOMPARE(j.value(QStringLiteral("verdict")).toString(), QStringLiteral("warning"));
     QVERIFY(j.value(QStringLiteral("interfaceOk")).isBool());

@@ -1,6 +1,7 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15
 import QtTest 1.2
+import OrvTools 1.0
 
 // The real program's objects: the window reads the real store, and the
 // manual page's request travels through the real client to the simulator.
@@ -110,6 +111,13 @@ TestCase {
         compare(findChild(page, "resultDialog").visible, true)
         compare(findChild(page, "queryButton").enabled, true)
         compare(page.loading, false)
+
+        // "Copiar" takes the decoder's own text (what `exec --explain` prints), then the raw answer.
+        var described = Decoder.describe("ConsultarSAT", completedSpy.signalArguments[0][0],
+                                         g_httpsClient.resultDetails(g_httpsClient.resultSession))
+        verify(described.indexOf("OK: ") === 0, described)
+        mouseClick(findChild(page, "copyButton"))
+        compare(g_testDesk.clipboardText(), described + "\nResposta bruta:\n" + payload)
         findChild(page, "resultDialog").close()
     }
 }

@@ -56,7 +56,8 @@ Item {
                 var isError = result.msgCode !== undefined
                 var reading = {
                     "code": code, "kind": isError ? "error" : "driver",
-                    "verdict": isError ? "failure" : "ok", "interfaceOk": !isError,
+                    "verdict": isError ? "failure" : "ok", "verdictWord": isError ? "FALHA" : "OK",
+                    "interfaceOk": !isError,
                     "headline": (isError ? "explained " : "decoded ") + code,
                     "explanation": isError ? "what to check" : "",
                     "returnCode": "", "returnMeaning": "", "moduleRefused": false,
@@ -78,6 +79,18 @@ Item {
                     reading.attachment = { "kind": "log", "suggestedName": "orv-extrairlogs.log",
                                            "text": "linha 1 ação\nlinha 2\n" }
                 return reading
+            }
+            // The text for people, from the same inputs as the reading.
+            function describe(code, result, details) {
+                var lines = ["text of " + code + (result.msgCode !== undefined ? " (" + result.msgCode + ")" : "")
+                             + (storeProblem !== "" ? " [" + storeProblem + "]" : "")]
+                var count = calls.length
+                var fields = decode(code, result, details).fields
+                calls.length = count
+                for (var f = 0; f < fields.length; ++f)
+                    if (fields[f].state === "ok")
+                        lines.push(fields[f].label + ": " + fields[f].value)
+                return lines.join("\n")
             }
         }
 
@@ -450,14 +463,14 @@ Item {
             press("queryButton")
             g_httpsClient.error({ code: 408, msgCode: "Timeout", payload: "" })
             tryCompare(item("resultDialog"), "visible", true)
-            compare(shown(), { message: "", headline: "Falha: explained ConsultarSAT",
+            compare(shown(), { message: "", headline: "FALHA: explained ConsultarSAT",
                                raw: '{"code":408,"msgCode":"Timeout","payload":""}', rows: [] })
             compare(item("explanationText").text, "what to check")
             compareButtonsEnabled(true)
             compare(page.loading, false)
 
             g_httpsClient.completed({ Code: "ConsultarSAT", Payload: "late" })
-            compare(shown(), { message: "", headline: "Falha: explained ConsultarSAT",
+            compare(shown(), { message: "", headline: "FALHA: explained ConsultarSAT",
                                raw: '{"code":408,"msgCode":"Timeout","payload":""}', rows: [] })
             compare(standInDecoder.calls, ["ConsultarSAT", "ConsultarSAT"])
         }
@@ -494,10 +507,7 @@ Item {
             tryCompare(item("resultDialog"), "visible", true)
             mouseClick(item("copyButton"))
             compare(g_testDesk.clipboardText(),
-                    "OK: decoded ConsultarStatusOperacionalORV\n"
-                    + "Atenção - 85% usada\n"
-                    + "Sessão: 24\nMensagem da SEFAZ: (ausente)\nData e hora: 2024x (malformado)\n"
-                    + "Resposta bruta:\n" + payload)
+                    "text of ConsultarStatusOperacionalORV\nSessão: 24\nResposta bruta:\n" + payload)
             compare(item("exportStatus").text, "Resposta copiada.")
 
             // An error: its explanation and its JSON.
@@ -506,7 +516,7 @@ Item {
             g_httpsClient.error({ code: 2, msgCode: "Connection refused", payload: "" })
             mouseClick(item("copyButton"))
             var copied = g_testDesk.clipboardText()
-            verify(copied.indexOf("Falha: explained ConsultarSAT\nwhat to check\n") === 0, copied)
+            verify(copied.indexOf("text of ConsultarSAT (Connection refused)\n") === 0, copied)
             verify(copied.indexOf('Resposta bruta:\n{"code":2,"msgCode":"Connection refused","payload":""}') > 0, copied)
         }
 
