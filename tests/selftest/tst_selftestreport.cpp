@@ -2,8 +2,6 @@
 #include "selftest/selftestreport.h"
 #include "selftest/selftestrun.h"
 
-#include <QJsonArray>
-#include <QJsonDocument>
 #include <QtTest>
 
 #include <ctime>
@@ -207,19 +205,14 @@ void tst_SelfTestReport::prometheusOfARepresentativeRun()
     info.version = QStringLiteral("1.0");
     info.host = QStringLiteral("caixa-01");
     info.configFile = QStringLiteral("/etc/orv-tools/orv-tools.ini");
-    QJsonObject report = SelfTestReport::build(run, info);
+    SelfTestReport::Report report = SelfTestReport::build(run, info);
     // The run's clock made fixed.
-    report.insert(QStringLiteral("startedAt"), QStringLiteral("2024-05-02T12:00:00.000Z"));
-    report.insert(QStringLiteral("endedAt"), QStringLiteral("2024-05-02T12:00:30.250Z"));
-    report.insert(QStringLiteral("durationMs"), 30250);
-    QJsonArray items = report.value(QLatin1String("items")).toArray();
-    for (int i = 0; i < items.size(); ++i) {
-        QJsonObject item = items.at(i).toObject();
-        if (item.value(QLatin1String("durationMs")).isDouble())
-            item.insert(QStringLiteral("durationMs"), 1000 * i + 125);
-        items.replace(i, item);
+    report.startedAt = QDateTime(QDate(2024, 5, 2), QTime(12, 0), Qt::UTC);
+    report.endedAt = report.startedAt.addMSecs(30250);
+    for (int i = 0; i < report.lines.size(); ++i) {
+        if (report.lines.at(i).state == SelfTestLine::State::Answered)
+            report.lines[i].durationMs = 1000 * i + 125;
     }
-    report.insert(QStringLiteral("items"), items);
 
     const QString metrics = SelfTestReport::toPrometheus(report);
     const QString expected = QString::fromUtf8(kPrometheus);
