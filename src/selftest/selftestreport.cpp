@@ -396,18 +396,19 @@ QString toText(const QJsonObject &report)
     return text;
 }
 
-QString toPrometheus(const Report &report)
-{
-    Metrics m;
-    QVector<const SelfTestLine *> answered;
-    for (const SelfTestLine &line : report.lines) {
-        if (line.state == SelfTestLine::State::Answered)
-            answered.append(&line);
-    }
-    // Every text the metrics take from the run is hidden as the report hides it.
-    const auto shown = [&report](const QString &text) { return hide(text, report.secrets); };
-    const auto codeLabel = [&shown](const SelfTestLine *line) { return label("code", shown(line->code)); };
+namespace {
 
+// Texts the metrics take from the run, hidden as the report hides them.
+struct Hidden
+{
+    const QStringList &secrets;
+    QString operator()(const QString &text) const { return hide(text, secrets); }
+};
+
+// Per answered item: up, verdict, duration, failure, and a module's refusal.
+void itemMetrics(Metrics &m, const QVector<const SelfTestLine *> &answered, const Hidden &shown)
+{
+    const auto codeLabel = [&shown](const SelfTestLine *line) { return label("code", shown(line->code)); };
     m.family("orv_selftest_item_up", "1 when the item's interface answered in the last self-test, 0 when not.");
     for (const SelfTestLine *line : answered)
         m.sample("orv_selftest_item_up", line->ok ? 1 : 0, codeLabel(line));
@@ -433,7 +434,11 @@ QString toPrometheus(const Report &report)
             m.sample("orv_selftest_item_module_refused",
                      line->outcome.value(QLatin1String("moduleRefused")).toBool() ? 1 : 0, codeLabel(line));
     }
+}
 
+// When the run ended and how long it took.
+void runMetrics(Metrics &m, const Report &report)
+{
     if (report.endedAt.isValid()) {
         m.family("orv_selftest_last_run_timestamp_seconds", "When the last self-test ended, in seconds since the epoch.");
         m.sample("orv_selftest_last_run_timestamp_seconds", double(report.endedAt.toMSecsSinceEpoch()) / 1000.0);
@@ -442,63 +447,61 @@ QString toPrometheus(const Report &report)
         m.family("orv_selftest_run_duration_seconds", "How long the last self-test took.");
         m.sample("orv_selftest_run_duration_seconds", double(report.durationMs()) / 1000.0);
     }
+}
 
-    // The module's state, from the last operational status that was read.
-    const SelfTestLine *status = nullptr;
-    for (const SelfTestLine *line : answered) {
-        if (isStatus(line->code) && !line->outcome.value(QLatin1String("verdicts")).toArray().isEmpty())
-            status = line;
+// The fiscal module's state, from an operational status.
+void moduleMetrics(Metrics &m, const QJsonObject &outcome, const Hidden &shown)
+{
+    const QDate expires = QDate::fromString(shown(readField(outcome, QStringLiteral("certificateExpires"))),
+                                            QStringLiteral("dd/MM/yyyy"));
+    if (expires.isValid()) {
+        // Valid through its last day, on the module's (local) clock.
+        m.family("orv_module_certificate_expiry_timestamp_seconds",
+                 "When the fiscal module's certificate stops being valid, in seconds since the epoch.");
+        m.sample("orv_module_certificate_expiry_timestamp_seconds",
+                 double(QDateTime(expires.addDays(1), QTime(0, 0)).toSecsSinceEpoch()));
     }
-    if (status) {
-        const QJsonObject &outcome = status->outcome;
-        const QDate expires = QDate::fromString(shown(readField(outcome, QStringLiteral("certificateExpires"))),
-                                                QStringLiteral("dd/MM/yyyy"));
-        if (expires.isValid()) {
-            // Valid through its last day, on the module's (local) clock.
-            m.family("orv_module_certificate_expiry_timestamp_seconds",
-                     "When the fiscal module's certificate stops being valid, in seconds since the epoch.");
-            m.sample("orv_module_certificate_expiry_timestamp_seconds",
-                     double(QDateTime(expires.addDays(1), QTime(0, 0)).toSecsSinceEpoch()));
-        }
-        const QJsonValue memory = verdictOf(outcome, QStringLiteral("memory")).value(QLatin1String("value"));
-        if (memory.isDouble()) {
-            m.family("orv_module_memory_used_ratio", "Share of the fiscal module's memory in use.");
-            m.sample("orv_module_memory_used_ratio", memory.toDouble());
-        }
-        const QJsonValue clock = verdictOf(outcome, QStringLiteral("clock")).value(QLatin1String("value"));
-        if (clock.isDouble()) {
-            m.family("orv_module_clock_offset_seconds",
-                     "The fiscal module's clock minus the NTP server's time when it was probed, else minus this machine's.");
-            m.sample("orv_module_clock_offset_seconds", clock.toDouble());
-        }
-        const QString state = shown(readField(outcome, QStringLiteral("operationState"))).left(1);
-        static const char *const states[] = {"unblocked", "blocked_by_tax_authority", "blocked_by_taxpayer",
-                                             "blocked_autonomously", "blocked_for_deactivation"};
-        if (state.size() == 1 && state.at(0) >= QLatin1Char('0') && state.at(0) <= QLatin1Char('4')) {
-            m.family("orv_module_operation_state", "The fiscal module's operation state: 1 for the state it is in.");
-            for (int s = 0; s < 5; ++s)
-                m.sample("orv_module_operation_state", state.at(0).unicode() - '0' == s ? 1 : 0,
-                         label("state", QLatin1String(states[s])));
-        }
-        const QString lan = plainUpper(shown(readField(outcome, QStringLiteral("lanStatus"))));
-        if (lan == QLatin1String("CONECTADO") || lan == QLatin1String("NAO_CONECTADO")) {
-            m.family("orv_module_lan_connected", "1 when the fiscal module reports its network (LAN) connected.");
-            m.sample("orv_module_lan_connected", lan == QLatin1String("CONECTADO") ? 1 : 0);
-        }
-        const QString battery = plainUpper(shown(readField(outcome, QStringLiteral("battery"))));
-        static const char *const levels[][2] = {{"ALTO", "high"}, {"MEDIO", "medium"}, {"BAIXO", "low"}};
-        bool knownLevel = false;
+    const QJsonValue memory = verdictOf(outcome, QStringLiteral("memory")).value(QLatin1String("value"));
+    if (memory.isDouble()) {
+        m.family("orv_module_memory_used_ratio", "Share of the fiscal module's memory in use.");
+        m.sample("orv_module_memory_used_ratio", memory.toDouble());
+    }
+    const QJsonValue clock = verdictOf(outcome, QStringLiteral("clock")).value(QLatin1String("value"));
+    if (clock.isDouble()) {
+        m.family("orv_module_clock_offset_seconds",
+                 "The fiscal module's clock minus the NTP server's time when it was probed, else minus this machine's.");
+        m.sample("orv_module_clock_offset_seconds", clock.toDouble());
+    }
+    const QString state = shown(readField(outcome, QStringLiteral("operationState"))).left(1);
+    static const char *const states[] = {"unblocked", "blocked_by_tax_authority", "blocked_by_taxpayer",
+                                         "blocked_autonomously", "blocked_for_deactivation"};
+    if (state.size() == 1 && state.at(0) >= QLatin1Char('0') && state.at(0) <= QLatin1Char('4')) {
+        m.family("orv_module_operation_state", "The fiscal module's operation state: 1 for the state it is in.");
+        for (int s = 0; s < 5; ++s)
+            m.sample("orv_module_operation_state", state.at(0).unicode() - '0' == s ? 1 : 0,
+                     label("state", QLatin1String(states[s])));
+    }
+    const QString lan = plainUpper(shown(readField(outcome, QStringLiteral("lanStatus"))));
+    if (lan == QLatin1String("CONECTADO") || lan == QLatin1String("NAO_CONECTADO")) {
+        m.family("orv_module_lan_connected", "1 when the fiscal module reports its network (LAN) connected.");
+        m.sample("orv_module_lan_connected", lan == QLatin1String("CONECTADO") ? 1 : 0);
+    }
+    const QString battery = plainUpper(shown(readField(outcome, QStringLiteral("battery"))));
+    static const char *const levels[][2] = {{"ALTO", "high"}, {"MEDIO", "medium"}, {"BAIXO", "low"}};
+    bool knownLevel = false;
+    for (const auto &level : levels)
+        knownLevel = knownLevel || battery == QLatin1String(level[0]);
+    if (knownLevel) {
+        m.family("orv_module_battery_level", "The fiscal module's battery level: 1 for the level it reports.");
         for (const auto &level : levels)
-            knownLevel = knownLevel || battery == QLatin1String(level[0]);
-        if (knownLevel) {
-            m.family("orv_module_battery_level", "The fiscal module's battery level: 1 for the level it reports.");
-            for (const auto &level : levels)
-                m.sample("orv_module_battery_level", battery == QLatin1String(level[0]) ? 1 : 0,
-                         label("level", QLatin1String(level[1])));
-        }
+            m.sample("orv_module_battery_level", battery == QLatin1String(level[0]) ? 1 : 0,
+                     label("level", QLatin1String(level[1])));
     }
+}
 
-    // The NTP probe's own figures.
+// The NTP probe's own figures.
+void ntpMetrics(Metrics &m, const QVector<const SelfTestLine *> &answered)
+{
     for (const SelfTestLine *line : answered) {
         if (line->code != QLatin1String("ServiceNTP"))
             continue;
@@ -518,6 +521,30 @@ QString toPrometheus(const Report &report)
             m.sample("orv_ntp_stratum", stratum.toDouble());
         }
     }
+}
+
+} // namespace
+
+QString toPrometheus(const Report &report)
+{
+    Metrics m;
+    QVector<const SelfTestLine *> answered;
+    for (const SelfTestLine &line : report.lines) {
+        if (line.state == SelfTestLine::State::Answered)
+            answered.append(&line);
+    }
+    const Hidden shown{report.secrets};
+    itemMetrics(m, answered, shown);
+    runMetrics(m, report);
+    // The module's state, from the last operational status that was read.
+    const SelfTestLine *status = nullptr;
+    for (const SelfTestLine *line : answered) {
+        if (isStatus(line->code) && !line->outcome.value(QLatin1String("verdicts")).toArray().isEmpty())
+            status = line;
+    }
+    if (status)
+        moduleMetrics(m, status->outcome, shown);
+    ntpMetrics(m, answered);
     return m.text();
 }
 
