@@ -212,6 +212,18 @@ QJsonObject fieldOf(const QJsonObject &outcome, const QString &key)
     return QJsonObject();
 }
 
+bool isProbe(const QString &code)
+{
+    const SelfTestDefinition::Item *definition = SelfTestDefinition::find(code);
+    return definition && definition->probe;
+}
+
+// "ok", "warning" or "failure": what the decoder made of the item's answer.
+QString verdictLevel(const SelfTestLine &line)
+{
+    return line.outcome.value(QLatin1String("verdict")).toString();
+}
+
 bool isStatus(const QString &code)
 {
     return code == QLatin1String("ConsultarStatusOperacional") || code == QLatin1String("ConsultarStatusOperacionalORV");
@@ -234,59 +246,76 @@ QString plainUpper(QString text)
 
 } // namespace
 
-QJsonObject build(const SelfTestRun &run, const SelfTestReportInfo &info)
+qint64 Report::durationMs() const
+{
+    return startedAt.isValid() && endedAt.isValid() ? startedAt.msecsTo(endedAt) : -1;
+}
+
+Report build(const SelfTestRun &run, const SelfTestReportInfo &info)
+{
+    Report report;
+    report.host = info.host.isEmpty() ? QSysInfo::machineHostName() : info.host;
+    report.program = info.program;
+    report.version = info.version;
+    report.configFile = info.configFile;
+    report.startedAt = run.startedAt();
+    report.endedAt = run.endedAt();
+    report.complete = run.isFinished();
+    report.lines = run.lines();
+    for (const QString &secret : info.secrets) {
+        if (secret.size() >= kShortestSecret)
+            report.secrets.append(secret);
+    }
+    return report;
+}
+
+QJsonObject toJson(const Report &report)
 {
     QJsonArray items;
     int ok = 0;
     int nok = 0;
     QJsonObject marks{{QStringLiteral("OK"), 0}, {QStringLiteral("ALERTA"), 0}, {QStringLiteral("NOK"), 0}};
-    for (const SelfTestLine &line : run.lines()) {
+    for (const SelfTestLine &line : report.lines) {
         items.append(itemJson(line));
         if (line.state == SelfTestLine::State::Answered) {
             ++(line.ok ? ok : nok);
             marks.insert(line.mark, marks.value(line.mark).toInt() + 1);
         }
     }
-    const qint64 durationMs = run.startedAt().isValid() && run.endedAt().isValid()
-                                  ? run.startedAt().msecsTo(run.endedAt())
-                                  : -1;
-    const QJsonObject report{
+    const qint64 durationMs = report.durationMs();
+    const int size = report.lines.size();
+    const QJsonObject json{
         {QStringLiteral("format"), QStringLiteral("orv-tools-selftest")},
         {QStringLiteral("formatVersion"), kFormatVersion},
-        {QStringLiteral("host"), info.host.isEmpty() ? QSysInfo::machineHostName() : info.host},
-        {QStringLiteral("program"), info.program},
-        {QStringLiteral("version"), info.version},
-        {QStringLiteral("configFile"), orNull(info.configFile)},
-        {QStringLiteral("startedAt"), orNull(stamp(run.startedAt()))},
-        {QStringLiteral("endedAt"), orNull(stamp(run.endedAt()))},
+        {QStringLiteral("host"), report.host},
+        {QStringLiteral("program"), report.program},
+        {QStringLiteral("version"), report.version},
+        {QStringLiteral("configFile"), orNull(report.configFile)},
+        {QStringLiteral("startedAt"), orNull(stamp(report.startedAt))},
+        {QStringLiteral("endedAt"), orNull(stamp(report.endedAt))},
         {QStringLiteral("durationMs"), durationMs >= 0 ? QJsonValue(durationMs) : QJsonValue(QJsonValue::Null)},
-        {QStringLiteral("complete"), run.isFinished()},
-        {QStringLiteral("summary"), QJsonObject{{QStringLiteral("items"), run.size()},
+        {QStringLiteral("complete"), report.complete},
+        {QStringLiteral("summary"), QJsonObject{{QStringLiteral("items"), size},
                                                 {QStringLiteral("ok"), ok},
                                                 {QStringLiteral("nok"), nok},
-                                                {QStringLiteral("unanswered"), run.size() - ok - nok},
+                                                {QStringLiteral("unanswered"), size - ok - nok},
                                                 {QStringLiteral("marks"), marks}}},
         {QStringLiteral("items"), items},
     };
-    QStringList secrets;
-    for (const QString &secret : info.secrets) {
-        if (secret.size() >= kShortestSecret)
-            secrets.append(secret);
-    }
-    return hide(report, secrets);
+    return hide(json, report.secrets);
 }
 
-QByteArray render(const QJsonObject &report, Format format)
+QByteArray render(const Report &report, Format format)
 {
     switch (format) {
     case Format::Json:
-        return QJsonDocument(report).toJson(QJsonDocument::Indented);
+        return QJsonDocument(toJson(report)).toJson(QJsonDocument::Indented);
     case Format::Prometheus:
         return toPrometheus(report).toUtf8();
     case Format::Text:
         break;
     }
-    return toText(report).toUtf8();
+    return toText(toJson(report)).toUtf8();
 }
 
 QString toText(const QJsonObject &report)
@@ -367,124 +396,118 @@ QString toText(const QJsonObject &report)
     return text;
 }
 
-QString toPrometheus(const QJsonObject &report)
-{
-    Metrics m;
-    const QJsonArray items = report.value(QLatin1String("items")).toArray();
-    QList<QJsonObject> answered;
-    for (const QJsonValue &v : items) {
-        if (v.toObject().value(QLatin1String("state")).toString() == QLatin1String("answered"))
-            answered.append(v.toObject());
-    }
+namespace {
 
+// Texts the metrics take from the run, hidden as the report hides them.
+struct Hidden
+{
+    const QStringList &secrets;
+    QString operator()(const QString &text) const { return hide(text, secrets); }
+};
+
+// Per answered item: up, verdict, duration, failure, and a module's refusal.
+void itemMetrics(Metrics &m, const QVector<const SelfTestLine *> &answered, const Hidden &shown)
+{
+    const auto codeLabel = [&shown](const SelfTestLine *line) { return label("code", shown(line->code)); };
     m.family("orv_selftest_item_up", "1 when the item's interface answered in the last self-test, 0 when not.");
-    for (const QJsonObject &item : answered)
-        m.sample("orv_selftest_item_up", item.value(QLatin1String("status")).toString() == QLatin1String("OK") ? 1 : 0,
-                 label("code", item.value(QLatin1String("code")).toString()));
+    for (const SelfTestLine *line : answered)
+        m.sample("orv_selftest_item_up", line->ok ? 1 : 0, codeLabel(line));
     m.family("orv_selftest_item_verdict",
              "1 for the verdict the last self-test drew from the item's answer (ok, warning, failure), 0 for the others.");
-    for (const QJsonObject &item : answered) {
-        const QString verdict = item.value(QLatin1String("outcome")).toObject().value(QLatin1String("verdict")).toString();
+    for (const SelfTestLine *line : answered) {
+        const QString verdict = verdictLevel(*line);
         for (const char *level : {"ok", "warning", "failure"})
             m.sample("orv_selftest_item_verdict", verdict == QLatin1String(level) ? 1 : 0,
-                     label("code", item.value(QLatin1String("code")).toString()) + QLatin1Char(',')
-                         + label("verdict", QLatin1String(level)));
+                     codeLabel(line) + QLatin1Char(',') + label("verdict", QLatin1String(level)));
     }
     m.family("orv_selftest_item_duration_seconds", "Time from sending the item to its result in the last self-test.");
-    for (const QJsonObject &item : answered)
-        m.sample("orv_selftest_item_duration_seconds", item.value(QLatin1String("durationMs")).toDouble() / 1000.0,
-                 label("code", item.value(QLatin1String("code")).toString()));
+    for (const SelfTestLine *line : answered)
+        m.sample("orv_selftest_item_duration_seconds", double(line->durationMs) / 1000.0, codeLabel(line));
     m.family("orv_selftest_item_failure",
              "1 when the last self-test judged the item's outcome a failure (no answer, an error, a failed verdict).");
-    for (const QJsonObject &item : answered)
-        m.sample("orv_selftest_item_failure",
-                 item.value(QLatin1String("outcome")).toObject().value(QLatin1String("verdict")).toString()
-                         == QLatin1String("failure")
-                     ? 1
-                     : 0,
-                 label("code", item.value(QLatin1String("code")).toString()));
+    for (const SelfTestLine *line : answered)
+        m.sample("orv_selftest_item_failure", verdictLevel(*line) == QLatin1String("failure") ? 1 : 0, codeLabel(line));
     m.family("orv_selftest_item_module_refused",
              "1 when the fiscal module answered the driver command with a refusal (its return code is no success).");
-    for (const QJsonObject &item : answered) {
-        if (!item.value(QLatin1String("probe")).toBool())
+    for (const SelfTestLine *line : answered) {
+        if (!isProbe(line->code))
             m.sample("orv_selftest_item_module_refused",
-                     item.value(QLatin1String("outcome")).toObject().value(QLatin1String("moduleRefused")).toBool() ? 1 : 0,
-                     label("code", item.value(QLatin1String("code")).toString()));
+                     line->outcome.value(QLatin1String("moduleRefused")).toBool() ? 1 : 0, codeLabel(line));
     }
+}
 
-    const QDateTime ended = QDateTime::fromString(report.value(QLatin1String("endedAt")).toString(), Qt::ISODateWithMs);
-    if (ended.isValid()) {
+// When the run ended and how long it took.
+void runMetrics(Metrics &m, const Report &report)
+{
+    if (report.endedAt.isValid()) {
         m.family("orv_selftest_last_run_timestamp_seconds", "When the last self-test ended, in seconds since the epoch.");
-        m.sample("orv_selftest_last_run_timestamp_seconds", ended.toMSecsSinceEpoch() / 1000.0);
+        m.sample("orv_selftest_last_run_timestamp_seconds", double(report.endedAt.toMSecsSinceEpoch()) / 1000.0);
     }
-    if (report.value(QLatin1String("durationMs")).isDouble()) {
+    if (report.durationMs() >= 0) {
         m.family("orv_selftest_run_duration_seconds", "How long the last self-test took.");
-        m.sample("orv_selftest_run_duration_seconds", report.value(QLatin1String("durationMs")).toDouble() / 1000.0);
+        m.sample("orv_selftest_run_duration_seconds", double(report.durationMs()) / 1000.0);
     }
+}
 
-    // The module's state, from the last operational status that was read.
-    QJsonObject status;
-    for (const QJsonObject &item : answered) {
-        const QJsonObject outcome = item.value(QLatin1String("outcome")).toObject();
-        if (isStatus(item.value(QLatin1String("code")).toString()) && !outcome.value(QLatin1String("verdicts")).toArray().isEmpty())
-            status = outcome;
+// The fiscal module's state, from an operational status.
+void moduleMetrics(Metrics &m, const QJsonObject &outcome, const Hidden &shown)
+{
+    const QDate expires = QDate::fromString(shown(readField(outcome, QStringLiteral("certificateExpires"))),
+                                            QStringLiteral("dd/MM/yyyy"));
+    if (expires.isValid()) {
+        // Valid through its last day, on the module's (local) clock.
+        m.family("orv_module_certificate_expiry_timestamp_seconds",
+                 "When the fiscal module's certificate stops being valid, in seconds since the epoch.");
+        m.sample("orv_module_certificate_expiry_timestamp_seconds",
+                 double(QDateTime(expires.addDays(1), QTime(0, 0)).toSecsSinceEpoch()));
     }
-    if (!status.isEmpty()) {
-        const QDate expires = QDate::fromString(readField(status, QStringLiteral("certificateExpires")),
-                                                QStringLiteral("dd/MM/yyyy"));
-        if (expires.isValid()) {
-            // Valid through its last day, on the module's (local) clock.
-            m.family("orv_module_certificate_expiry_timestamp_seconds",
-                     "When the fiscal module's certificate stops being valid, in seconds since the epoch.");
-            m.sample("orv_module_certificate_expiry_timestamp_seconds",
-                     double(QDateTime(expires.addDays(1), QTime(0, 0)).toSecsSinceEpoch()));
-        }
-        const QJsonValue memory = verdictOf(status, QStringLiteral("memory")).value(QLatin1String("value"));
-        if (memory.isDouble()) {
-            m.family("orv_module_memory_used_ratio", "Share of the fiscal module's memory in use.");
-            m.sample("orv_module_memory_used_ratio", memory.toDouble());
-        }
-        const QJsonValue clock = verdictOf(status, QStringLiteral("clock")).value(QLatin1String("value"));
-        if (clock.isDouble()) {
-            m.family("orv_module_clock_offset_seconds",
-                     "The fiscal module's clock minus the NTP server's time when it was probed, else minus this machine's.");
-            m.sample("orv_module_clock_offset_seconds", clock.toDouble());
-        }
-        const QString state = readField(status, QStringLiteral("operationState")).left(1);
-        static const char *const states[] = {"unblocked", "blocked_by_tax_authority", "blocked_by_taxpayer",
-                                             "blocked_autonomously", "blocked_for_deactivation"};
-        if (state.size() == 1 && state.at(0) >= QLatin1Char('0') && state.at(0) <= QLatin1Char('4')) {
-            m.family("orv_module_operation_state", "The fiscal module's operation state: 1 for the state it is in.");
-            for (int s = 0; s < 5; ++s)
-                m.sample("orv_module_operation_state", state.at(0).unicode() - '0' == s ? 1 : 0,
-                         label("state", QLatin1String(states[s])));
-        }
-        const QString lan = plainUpper(readField(status, QStringLiteral("lanStatus")));
-        if (lan == QLatin1String("CONECTADO") || lan == QLatin1String("NAO_CONECTADO")) {
-            m.family("orv_module_lan_connected", "1 when the fiscal module reports its network (LAN) connected.");
-            m.sample("orv_module_lan_connected", lan == QLatin1String("CONECTADO") ? 1 : 0);
-        }
-        const QString battery = plainUpper(readField(status, QStringLiteral("battery")));
-        static const char *const levels[][2] = {{"ALTO", "high"}, {"MEDIO", "medium"}, {"BAIXO", "low"}};
-        bool knownLevel = false;
+    const QJsonValue memory = verdictOf(outcome, QStringLiteral("memory")).value(QLatin1String("value"));
+    if (memory.isDouble()) {
+        m.family("orv_module_memory_used_ratio", "Share of the fiscal module's memory in use.");
+        m.sample("orv_module_memory_used_ratio", memory.toDouble());
+    }
+    const QJsonValue clock = verdictOf(outcome, QStringLiteral("clock")).value(QLatin1String("value"));
+    if (clock.isDouble()) {
+        m.family("orv_module_clock_offset_seconds",
+                 "The fiscal module's clock minus the NTP server's time when it was probed, else minus this machine's.");
+        m.sample("orv_module_clock_offset_seconds", clock.toDouble());
+    }
+    const QString state = shown(readField(outcome, QStringLiteral("operationState"))).left(1);
+    static const char *const states[] = {"unblocked", "blocked_by_tax_authority", "blocked_by_taxpayer",
+                                         "blocked_autonomously", "blocked_for_deactivation"};
+    if (state.size() == 1 && state.at(0) >= QLatin1Char('0') && state.at(0) <= QLatin1Char('4')) {
+        m.family("orv_module_operation_state", "The fiscal module's operation state: 1 for the state it is in.");
+        for (int s = 0; s < 5; ++s)
+            m.sample("orv_module_operation_state", state.at(0).unicode() - '0' == s ? 1 : 0,
+                     label("state", QLatin1String(states[s])));
+    }
+    const QString lan = plainUpper(shown(readField(outcome, QStringLiteral("lanStatus"))));
+    if (lan == QLatin1String("CONECTADO") || lan == QLatin1String("NAO_CONECTADO")) {
+        m.family("orv_module_lan_connected", "1 when the fiscal module reports its network (LAN) connected.");
+        m.sample("orv_module_lan_connected", lan == QLatin1String("CONECTADO") ? 1 : 0);
+    }
+    const QString battery = plainUpper(shown(readField(outcome, QStringLiteral("battery"))));
+    static const char *const levels[][2] = {{"ALTO", "high"}, {"MEDIO", "medium"}, {"BAIXO", "low"}};
+    bool knownLevel = false;
+    for (const auto &level : levels)
+        knownLevel = knownLevel || battery == QLatin1String(level[0]);
+    if (knownLevel) {
+        m.family("orv_module_battery_level", "The fiscal module's battery level: 1 for the level it reports.");
         for (const auto &level : levels)
-            knownLevel = knownLevel || battery == QLatin1String(level[0]);
-        if (knownLevel) {
-            m.family("orv_module_battery_level", "The fiscal module's battery level: 1 for the level it reports.");
-            for (const auto &level : levels)
-                m.sample("orv_module_battery_level", battery == QLatin1String(level[0]) ? 1 : 0,
-                         label("level", QLatin1String(level[1])));
-        }
+            m.sample("orv_module_battery_level", battery == QLatin1String(level[0]) ? 1 : 0,
+                     label("level", QLatin1String(level[1])));
     }
+}
 
-    // The NTP probe's own figures.
-    for (const QJsonObject &item : answered) {
-        if (item.value(QLatin1String("code")).toString() != QLatin1String("ServiceNTP"))
+// The NTP probe's own figures.
+void ntpMetrics(Metrics &m, const QVector<const SelfTestLine *> &answered)
+{
+    for (const SelfTestLine *line : answered) {
+        if (line->code != QLatin1String("ServiceNTP"))
             continue;
-        const QJsonObject details = item.value(QLatin1String("details")).toObject();
-        const QJsonValue offset = details.value(QLatin1String("offsetMs"));
-        const QJsonValue delay = details.value(QLatin1String("delayMs"));
-        const QJsonValue stratum = details.value(QLatin1String("stratum"));
+        const QJsonValue offset = line->details.value(QLatin1String("offsetMs"));
+        const QJsonValue delay = line->details.value(QLatin1String("delayMs"));
+        const QJsonValue stratum = line->details.value(QLatin1String("stratum"));
         if (offset.isDouble()) {
             m.family("orv_ntp_offset_seconds", "The NTP server's clock minus this machine's, as the last probe measured it.");
             m.sample("orv_ntp_offset_seconds", offset.toDouble() / 1000.0);
@@ -498,6 +521,30 @@ QString toPrometheus(const QJsonObject &report)
             m.sample("orv_ntp_stratum", stratum.toDouble());
         }
     }
+}
+
+} // namespace
+
+QString toPrometheus(const Report &report)
+{
+    Metrics m;
+    QVector<const SelfTestLine *> answered;
+    for (const SelfTestLine &line : report.lines) {
+        if (line.state == SelfTestLine::State::Answered)
+            answered.append(&line);
+    }
+    const Hidden shown{report.secrets};
+    itemMetrics(m, answered, shown);
+    runMetrics(m, report);
+    // The module's state, from the last operational status that was read.
+    const SelfTestLine *status = nullptr;
+    for (const SelfTestLine *line : answered) {
+        if (isStatus(line->code) && !line->outcome.value(QLatin1String("verdicts")).toArray().isEmpty())
+            status = line;
+    }
+    if (status)
+        moduleMetrics(m, status->outcome, shown);
+    ntpMetrics(m, answered);
     return m.text();
 }
 

@@ -4,9 +4,11 @@
 #include "selftest/selftestrun.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QJsonObject>
 #include <QString>
 #include <QStringList>
+#include <QVector>
 
 /// Where a report comes from; the same for the page and the command line.
 struct SelfTestReportInfo
@@ -22,20 +24,42 @@ struct SelfTestReportInfo
 
 /// A self-test run written down: as JSON (the report itself), as text for
 /// people, and as Prometheus metrics for node_exporter's textfile collector.
-/// The text and the metrics are made from the JSON, so all three agree.
+/// All three are written from one Report, so they agree; the text from its JSON.
 namespace SelfTestReport {
 
 constexpr int kFormatVersion = 1;
 
 enum class Format { Text, Json, Prometheus };
 
+/// A run as its report tells it: where it comes from, when it ran, and its lines.
+struct Report
+{
+    QString host;       ///< resolved: never empty
+    QString program;
+    QString version;
+    QString configFile; ///< empty when no configuration file was found
+    QDateTime startedAt;
+    QDateTime endedAt;
+    bool complete = false; ///< every item answered
+    QVector<SelfTestLine> lines;
+    /// Hidden wherever the report writes text (each at least 4 characters:
+    /// shorter ones would be found inside unrelated words and figures).
+    QStringList secrets;
+
+    /// From start to end; -1 when either is unknown.
+    qint64 durationMs() const;
+};
+
+Report build(const SelfTestRun &run, const SelfTestReportInfo &info);
+
 /// {"format", "formatVersion", "host", "program", "version", "configFile",
 ///  "startedAt", "endedAt", "durationMs", "complete", "summary", "items": [...]}
-QJsonObject build(const SelfTestRun &run, const SelfTestReportInfo &info);
-
-QByteArray render(const QJsonObject &report, Format format);
+QJsonObject toJson(const Report &report);
+/// The text for people, from the JSON report.
 QString toText(const QJsonObject &report);
-QString toPrometheus(const QJsonObject &report);
+QString toPrometheus(const Report &report);
+
+QByteArray render(const Report &report, Format format);
 
 /// Writes through SafeFile::replaceOutput (whole or not at all; an existing
 /// file keeps its mode); a new file gets 0644 for metrics, which a collector

@@ -1,8 +1,8 @@
+#include "clifixture.h"
 #include "driversimulator.h"
 #include "testsupport.h"
 
 #include <QProcess>
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include <cerrno>
@@ -20,6 +20,8 @@ private slots:
     void cleanup();
     void usageErrors_data();
     void usageErrors();
+    void helpOfEachCommand_data();
+    void helpOfEachCommand();
     void sendsEachAfterThePrevious();
     void errorGivesStatusOne();
     void lateResults();
@@ -34,88 +36,35 @@ private slots:
     void badStandardInputLineStopsThere();
 
 private:
-    struct Run
-    {
-        int status = -1;
-        QStringList lines;
-        QString err;
-    };
+    using Run = CliFixture::Run;
     /// stdoutTo: a file for standard output, or "closed" to start the tool without one.
-    Run run(const QStringList &args, const QString &stdoutTo = QString());
-    void writeConfig(const QByteArray &passphrase);
-    void startCli(QProcess &p, const QStringList &args, const QString &stdoutTo = QString());
+    Run run(const QStringList &args, const QString &stdoutTo = QString())
+    {
+        return m_cli.run(args, QByteArray(), QString(), stdoutTo);
+    }
+    void writeConfig(const QByteArray &passphrase) { QVERIFY(m_cli.writeConfig(m_cli.configPath(), passphrase)); }
 
-    QTemporaryDir m_home;
-    QString m_config;
+    CliFixture m_cli;
     DriverSimulator *m_sim = nullptr;
 };
 
 void tst_CliExec::initTestCase()
 {
-    QVERIFY(m_home.isValid());
+    QVERIFY(m_cli.isValid());
 }
 
 void tst_CliExec::init()
 {
-    m_sim = new DriverSimulator;
-    QVERIFY2(m_sim->start(TestSupport::simulatorIdentity()), qPrintable(m_sim->errorString()));
-    m_config = m_home.filePath(QStringLiteral("orv-tools.ini"));
+    QString error;
+    QVERIFY2(m_cli.startSimulator(&error), qPrintable(error));
+    m_sim = m_cli.simulator();
     writeConfig(TestSupport::clientIdentity().passphrase);
-}
-
-void tst_CliExec::writeConfig(const QByteArray &passphrase)
-{
-    const ClientIdentity id = TestSupport::clientIdentity();
-    QFile f(m_config);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write("[identity]\ncertificate = " + id.certificateFile.toUtf8() + "\nprivate_key = " + id.privateKeyFile.toUtf8()
-            + "\npassphrase = " + passphrase + "\nca_certificates = " + id.caCertificatesFile.toUtf8()
-            + "\n[driver]\nport = " + QByteArray::number(m_sim->port()) + '\n');
-    f.close();
-    f.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
 }
 
 void tst_CliExec::cleanup()
 {
-    delete m_sim;
     m_sim = nullptr;
-}
-
-void tst_CliExec::startCli(QProcess &p, const QStringList &args, const QString &stdoutTo)
-{
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("ORV_TOOLS_CONFIG"), m_config);
-    env.insert(QStringLiteral("HOME"), m_home.path());
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.filePath(QStringLiteral("config")));
-    env.remove(QStringLiteral("QT_LOGGING_RULES"));
-    p.setProcessEnvironment(env);
-    const QString cli = TestSupport::binaryDir() + QStringLiteral("/tools/cli/orv-tools-cli");
-    if (stdoutTo == QLatin1String("closed")) {
-        // The shell closes descriptor 1 before it becomes the tool.
-        p.start(QStringLiteral("/bin/sh"), QStringList{QStringLiteral("-c"), QStringLiteral("exec \"$0\" \"$@\" >&-"), cli}
-                                               + args);
-        return;
-    }
-    if (!stdoutTo.isEmpty())
-        p.setStandardOutputFile(stdoutTo);
-    p.start(cli, args);
-}
-
-tst_CliExec::Run tst_CliExec::run(const QStringList &args, const QString &stdoutTo)
-{
-    QProcess p;
-    startCli(p, args, stdoutTo);
-    Run r;
-    // the simulator lives in this process: keep its event loop turning while the CLI runs
-    if (!QTest::qWaitFor([&] { return p.state() == QProcess::NotRunning; }, 60000)) {
-        p.kill();
-        p.waitForFinished();
-        return r;
-    }
-    r.status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.lines = QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    r.err = QString::fromUtf8(p.readAllStandardError());
-    return r;
+    m_cli.stopSimulator();
 }
 
 void tst_CliExec::usageErrors_data()
@@ -130,6 +79,15 @@ void tst_CliExec::usageErrors_data()
     QTest::newRow("second bad") << QStringList{QStringLiteral("exec"), QStringLiteral("{\"Code\":\"ConsultarSAT\"}"),
                                                QStringLiteral("nope")};
     QTest::newRow("late without ms") << QStringList{QStringLiteral("exec"), QStringLiteral("--late")};
+    QTest::newRow("late not a number") << QStringList{QStringLiteral("exec"), QStringLiteral("--late"), QStringLiteral("x"),
+                                                      QStringLiteral("{\"Code\":\"ConsultarSAT\"}")};
+    // what follows the first request is a request, whatever it begins with
+    QTest::newRow("option after a request") << QStringList{QStringLiteral("exec"), QStringLiteral("{\"Code\":\"ConsultarSAT\"}"),
+                                                           QStringLiteral("--explain")};
+    QTest::newRow("unknown option") << QStringList{QStringLiteral("exec"), QStringLiteral("--fast"),
+                                                   QStringLiteral("{\"Code\":\"ConsultarSAT\"}")};
+    QTest::newRow("unknown option of the program") << QStringList{QStringLiteral("--fast"), QStringLiteral("exec"),
+                                                                  QStringLiteral("{\"Code\":\"ConsultarSAT\"}")};
     QTest::newRow("unknown command") << QStringList{QStringLiteral("frobnicate")};
 }
 
@@ -139,7 +97,39 @@ void tst_CliExec::usageErrors()
     const Run r = run(args);
     QCOMPARE(r.status, 2);
     QVERIFY(!r.err.isEmpty());
-    QVERIFY(r.lines.isEmpty());
+    QVERIFY(r.lines().isEmpty());
+    QVERIFY(m_sim->received().isEmpty());
+}
+
+// Each command's --help (or -h) shows its usage and options, and does nothing else.
+void tst_CliExec::helpOfEachCommand_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("usage");
+    QTest::newRow("exec") << QStringList{QStringLiteral("exec"), QStringLiteral("--help")}
+                          << QStringLiteral("usage: orv-tools-cli exec [--late MS] [--explain] JSON|- [JSON ...]");
+    QTest::newRow("exec, -h before requests")
+        << QStringList{QStringLiteral("exec"), QStringLiteral("-h"), QStringLiteral("{\"Code\":\"ConsultarSAT\"}")}
+        << QStringLiteral("usage: orv-tools-cli exec");
+    QTest::newRow("selftest") << QStringList{QStringLiteral("selftest"), QStringLiteral("--help")}
+                              << QStringLiteral("usage: orv-tools-cli selftest [--all | --only CODE[,CODE...]]");
+    QTest::newRow("settings") << QStringList{QStringLiteral("settings"), QStringLiteral("--help")}
+                              << QStringLiteral("usage: orv-tools-cli settings show");
+    QTest::newRow("tail") << QStringList{QStringLiteral("tail"), QStringLiteral("--help")}
+                          << QStringLiteral("Usage: orv-tools-cli tail [-n LINES] [--grep TEXT] FILE");
+    QTest::newRow("the program") << QStringList{QStringLiteral("--verbose"), QStringLiteral("--help")}
+                                 << QStringLiteral("Usage: orv-tools-cli [--verbose] COMMAND [ARGS...]");
+}
+
+void tst_CliExec::helpOfEachCommand()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, usage);
+    const Run r = run(args);
+    QCOMPARE(r.status, 0);
+    QVERIFY2(r.lines().value(0).startsWith(usage), r.out.constData());
+    QVERIFY(r.out.contains("--help"));
+    QCOMPARE(r.err, QString());
     QVERIFY(m_sim->received().isEmpty());
 }
 
@@ -148,9 +138,9 @@ void tst_CliExec::sendsEachAfterThePrevious()
     const Run r = run({QStringLiteral("exec"), QStringLiteral("{\"Code\":\"ConsultarSAT\"}"),
                        QStringLiteral("{\"Code\":\"ExtrairLogs\",\"CodAtivacao\":\"12345678\"}")});
     QCOMPARE(r.status, 0);
-    QCOMPARE(r.lines.size(), 2);
-    QCOMPARE(r.lines.at(0), QStringLiteral("completed {\"Code\":\"ConsultarSAT\",\"Payload\":\"2|08000|SAT em operação||\"}"));
-    QVERIFY(r.lines.at(1).startsWith(QLatin1String("completed {\"Code\":\"ExtrairLogs\",\"Payload\":\"3|15000|")));
+    QCOMPARE(r.lines().size(), 2);
+    QCOMPARE(r.lines().at(0), QStringLiteral("completed {\"Code\":\"ConsultarSAT\",\"Payload\":\"2|08000|SAT em operação||\"}"));
+    QVERIFY(r.lines().at(1).startsWith(QLatin1String("completed {\"Code\":\"ExtrairLogs\",\"Payload\":\"3|15000|")));
     QCOMPARE(m_sim->received().size(), 2);
 }
 
@@ -164,10 +154,10 @@ void tst_CliExec::errorGivesStatusOne()
     const Run r = run({QStringLiteral("exec"), QStringLiteral("{\"Code\":\"ExtrairLogs\"}"),
                        QStringLiteral("{\"Code\":\"ConsultarSAT\"}")});
     QCOMPARE(r.status, 1);
-    QCOMPARE(r.lines.size(), 2);
-    QVERIFY(r.lines.at(0).startsWith(QLatin1String("error {\"code\":203,")));
-    QVERIFY(r.lines.at(0).contains(QLatin1String("\"payload\":\"sem comando\"")));
-    QVERIFY(r.lines.at(1).startsWith(QLatin1String("completed ")));
+    QCOMPARE(r.lines().size(), 2);
+    QVERIFY(r.lines().at(0).startsWith(QLatin1String("error {\"code\":203,")));
+    QVERIFY(r.lines().at(0).contains(QLatin1String("\"payload\":\"sem comando\"")));
+    QVERIFY(r.lines().at(1).startsWith(QLatin1String("completed ")));
 }
 
 // An uncatalogued code times out at once; its answer comes after, and only
@@ -177,14 +167,14 @@ void tst_CliExec::lateResults()
     const QString bogus = QStringLiteral("{\"Code\":\"Bogus\"}");
     Run r = run({QStringLiteral("exec"), bogus});
     QCOMPARE(r.status, 1);
-    QCOMPARE(r.lines, QStringList{QStringLiteral("error {\"code\":408,\"msgCode\":\"Timeout\",\"payload\":\"\"}")});
+    QCOMPARE(r.lines(), QStringList{QStringLiteral("error {\"code\":408,\"msgCode\":\"Timeout\",\"payload\":\"\"}")});
 
     r = run({QStringLiteral("exec"), QStringLiteral("--late"), QStringLiteral("1500"), bogus});
     QCOMPARE(r.status, 1);
-    QCOMPARE(r.lines.size(), 2);
-    QCOMPARE(r.lines.at(0), QStringLiteral("error {\"code\":408,\"msgCode\":\"Timeout\",\"payload\":\"\"}"));
-    QVERIFY(r.lines.at(1).startsWith(QLatin1String("completed {\"Code\":\"Bogus\",")));
-    QVERIFY(r.lines.at(1).endsWith(QLatin1String(" (session 2)")));
+    QCOMPARE(r.lines().size(), 2);
+    QCOMPARE(r.lines().at(0), QStringLiteral("error {\"code\":408,\"msgCode\":\"Timeout\",\"payload\":\"\"}"));
+    QVERIFY(r.lines().at(1).startsWith(QLatin1String("completed {\"Code\":\"Bogus\",")));
+    QVERIFY(r.lines().at(1).endsWith(QLatin1String(" (session 2)")));
 }
 
 void tst_CliExec::verboseOnly()
@@ -196,7 +186,7 @@ void tst_CliExec::verboseOnly()
     QCOMPARE(verbose.status, 0);
     QVERIFY(verbose.err.contains(QLatin1String("Enviando Comando...")));
     QVERIFY(verbose.err.contains(QLatin1String("Runtime")));
-    QVERIFY(!verbose.lines.join(QLatin1Char('\n')).contains(QLatin1String("Enviando")));
+    QVERIFY(!verbose.lines().join(QLatin1Char('\n')).contains(QLatin1String("Enviando")));
 }
 
 namespace {
@@ -269,25 +259,25 @@ void tst_CliExec::explain()
     // the result lines are those of a run without --explain (the status clock aside)
     QStringList resultLines;
     QStringList explanation;
-    for (const QString &line : r.lines) {
+    for (const QString &line : r.lines()) {
         if (line.startsWith(QLatin1String("    ")))
             explanation << line.mid(4);
         else
             resultLines << line;
     }
-    QCOMPARE(resultLines.size(), plain.lines.size());
+    QCOMPARE(resultLines.size(), plain.lines().size());
     for (int i = 0; i < resultLines.size(); ++i) {
         if (!resultLines.at(i).contains(QLatin1String("10000")))
-            QCOMPARE(resultLines.at(i), plain.lines.at(i));
+            QCOMPARE(resultLines.at(i), plain.lines().at(i));
     }
     QVERIFY(!explanation.isEmpty());
-    QVERIFY(!r.lines.first().startsWith(QLatin1String("    ")));
+    QVERIFY(!r.lines().first().startsWith(QLatin1String("    ")));
     for (const QString &expected : explained)
         QVERIFY2(explanation.contains(expected.contains(QLatin1String("%1")) ? expected.arg(port) : expected),
                  qPrintable(explanation.join(QLatin1Char('\n'))));
-    QVERIFY(!r.lines.join(QLatin1Char('\n')).contains(QString::fromLatin1(TestSupport::passphrase())));
-    QVERIFY(!r.lines.join(QLatin1Char('\n')).contains(QString::fromLatin1(wrong)));
-    QVERIFY(!r.lines.join(QLatin1Char('\n')).contains(QLatin1String("12345678")));
+    QVERIFY(!r.lines().join(QLatin1Char('\n')).contains(QString::fromLatin1(TestSupport::passphrase())));
+    QVERIFY(!r.lines().join(QLatin1Char('\n')).contains(QString::fromLatin1(wrong)));
+    QVERIFY(!r.lines().join(QLatin1Char('\n')).contains(QLatin1String("12345678")));
 }
 
 // A module's answer holding terminal controls is shown with them escaped,
@@ -317,9 +307,9 @@ void tst_CliExec::controlCharactersShownEscaped()
 
     const Run r = run({QStringLiteral("exec"), QStringLiteral("--explain"), QStringLiteral("{\"Code\":\"ConsultarSAT\"}")});
     QCOMPARE(r.status, 0);
-    const QString all = r.lines.join(QLatin1Char('\n'));
-    QVERIFY(r.lines.size() > 1);
-    for (const QString &line : r.lines) {
+    const QString all = r.lines().join(QLatin1Char('\n'));
+    QVERIFY(r.lines().size() > 1);
+    for (const QString &line : r.lines()) {
         for (const QChar c : line) {
             const ushort u = c.unicode();
             QVERIFY2(!((u < 0x20 && u != '\t') || (u >= 0x7f && u <= 0x9f)),
@@ -361,7 +351,7 @@ void tst_CliExec::standardOutputFailures()
 void tst_CliExec::standardInputSentAsItComes()
 {
     QProcess p;
-    startCli(p, {QStringLiteral("exec"), QStringLiteral("{\"Code\":\"EnviarStatusAC\"}"), QStringLiteral("-")});
+    m_cli.start(p, {QStringLiteral("exec"), QStringLiteral("{\"Code\":\"EnviarStatusAC\"}"), QStringLiteral("-")});
     QVERIFY(p.waitForStarted());
     p.write("{\"Code\":\"ConsultarSAT\"}\n\n");
     QByteArray out;
@@ -384,7 +374,7 @@ void tst_CliExec::standardInputSentAsItComes()
 void tst_CliExec::badStandardInputLineStopsThere()
 {
     QProcess p;
-    startCli(p, {QStringLiteral("exec"), QStringLiteral("-")});
+    m_cli.start(p, {QStringLiteral("exec"), QStringLiteral("-")});
     QVERIFY(p.waitForStarted());
     p.write("{\"Code\":\"ConsultarSAT\"}\n{\"CodAtivacao\":\"87654321\"}\n{\"Code\":\"ConsultarSAT\"}\n");
     p.closeWriteChannel();

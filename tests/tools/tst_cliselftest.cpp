@@ -1,3 +1,4 @@
+#include "clifixture.h"
 #include "driversimulator.h"
 #include "minihttpserver.h"
 #include "sntpresponder.h"
@@ -75,17 +76,15 @@ private slots:
     void secretsNeverInReport();
 
 private:
-    struct Run
+    using Run = CliFixture::Run;
+    Run run(const QStringList &args, const QByteArray &input = QByteArray(), const QString &config = QString())
     {
-        int status = -1;
-        QByteArray out;
-        QString err;
-    };
-    Run run(const QStringList &args, const QByteArray &input = QByteArray(), const QString &config = QString());
+        return m_cli.run(args, input, config);
+    }
     void writeConfig(const QString &path, bool withIdentity);
     QJsonObject jsonReport(const QStringList &args);
 
-    QTemporaryDir m_home;
+    CliFixture m_cli;
     QString m_config;
     DriverSimulator *m_sim = nullptr;
     MiniHttpServer *m_webService = nullptr;
@@ -96,13 +95,15 @@ private:
 
 void tst_CliSelfTest::initTestCase()
 {
-    QVERIFY(m_home.isValid());
+    QVERIFY(m_cli.isValid());
+    m_config = m_cli.configPath();
 }
 
 void tst_CliSelfTest::init()
 {
-    m_sim = new DriverSimulator;
-    QVERIFY2(m_sim->start(TestSupport::simulatorIdentity()), qPrintable(m_sim->errorString()));
+    QString error;
+    QVERIFY2(m_cli.startSimulator(&error), qPrintable(error));
+    m_sim = m_cli.simulator();
     m_webService = new MiniHttpServer;
     m_integratorApi = new MiniHttpServer;
     m_blobStorage = new MiniHttpServer;
@@ -116,13 +117,12 @@ void tst_CliSelfTest::init()
     QVERIFY(m_integratorApi->listen(QHostAddress::LocalHost));
     QVERIFY(m_blobStorage->listen(QHostAddress::LocalHost));
     QVERIFY(m_ntp->start());
-    m_config = m_home.filePath(QStringLiteral("orv-tools.ini"));
     writeConfig(m_config, true);
 }
 
 void tst_CliSelfTest::cleanup()
 {
-    delete m_sim;
+    m_cli.stopSimulator();
     delete m_webService;
     delete m_integratorApi;
     delete m_blobStorage;
@@ -134,47 +134,12 @@ void tst_CliSelfTest::cleanup()
 
 void tst_CliSelfTest::writeConfig(const QString &path, bool withIdentity)
 {
-    const ClientIdentity id = TestSupport::clientIdentity();
-    QByteArray text;
-    if (withIdentity)
-        text += "[identity]\ncertificate = " + id.certificateFile.toUtf8() + "\nprivate_key = "
-                + id.privateKeyFile.toUtf8() + "\npassphrase = " + id.passphrase
-                + "\nca_certificates = " + id.caCertificatesFile.toUtf8() + '\n';
-    text += "[driver]\nport = " + QByteArray::number(m_sim->port()) + "\n[servers]\nweb_service = "
-            + loopback(m_webService->serverPort()).toUtf8() + "\nntp = " + loopback(m_ntp->port()).toUtf8()
-            + "\nintegrator_api = " + loopback(m_integratorApi->serverPort()).toUtf8()
-            + "\nblob_storage = " + loopback(m_blobStorage->serverPort()).toUtf8()
-            + "\n[settings]\ncipher_key = 1234567\n";
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(text);
-    f.close();
-    f.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
-}
-
-tst_CliSelfTest::Run tst_CliSelfTest::run(const QStringList &args, const QByteArray &input, const QString &config)
-{
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("ORV_TOOLS_CONFIG"), config.isNull() ? m_config : config);
-    env.insert(QStringLiteral("HOME"), m_home.path());
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.filePath(QStringLiteral("config")));
-    env.remove(QStringLiteral("QT_LOGGING_RULES"));
-    p.setProcessEnvironment(env);
-    p.start(TestSupport::binaryDir() + QStringLiteral("/tools/cli/orv-tools-cli"), args);
-    p.write(input);
-    p.closeWriteChannel();
-    Run r;
-    // The stand-ins live in this process: keep its event loop turning while the tool runs.
-    if (!QTest::qWaitFor([&] { return p.state() == QProcess::NotRunning; }, 60000)) {
-        p.kill();
-        p.waitForFinished();
-        return r;
-    }
-    r.status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.out = p.readAllStandardOutput();
-    r.err = QString::fromUtf8(p.readAllStandardError());
-    return r;
+    const QByteArray servers = "[servers]\nweb_service = " + loopback(m_webService->serverPort()).toUtf8()
+                               + "\nntp = " + loopback(m_ntp->port()).toUtf8()
+                               + "\nintegrator_api = " + loopback(m_integratorApi->serverPort()).toUtf8()
+                               + "\nblob_storage = " + loopback(m_blobStorage->serverPort()).toUtf8()
+                               + "\n[settings]\ncipher_key = 1234567\n";
+    QVERIFY(m_cli.writeConfig(path, withIdentity ? TestSupport::clientIdentity().passphrase : QByteArray(), servers));
 }
 
 QJsonObject tst_CliSelfTest::jsonReport(const QStringList &args)
@@ -236,7 +201,7 @@ void tst_CliSelfTest::configurationErrors()
     if (QFileInfo::exists(QStringLiteral("/etc/orv-tools/orv-tools.ini")))
         QSKIP("this machine has a configuration in /etc/orv-tools; the tool would read it");
 
-    const QString path = m_home.filePath(config);
+    const QString path = m_cli.filePath(config);
     if (config == QLatin1String("no-identity.ini"))
         writeConfig(path, false);
     const Run r = run(QStringList{QStringLiteral("selftest")} + args, QByteArray(), path);
@@ -509,21 +474,12 @@ void tst_CliSelfTest::standardOutputFailures_data()
 void tst_CliSelfTest::standardOutputFailures()
 {
     QFETCH(QString, format);
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("ORV_TOOLS_CONFIG"), m_config);
-    env.insert(QStringLiteral("HOME"), m_home.path());
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.filePath(QStringLiteral("config")));
-    p.setProcessEnvironment(env);
-    p.setStandardOutputFile(QStringLiteral("/dev/full"));
-    p.start(TestSupport::binaryDir() + QStringLiteral("/tools/cli/orv-tools-cli"),
-            {QStringLiteral("selftest"), QStringLiteral("--only=ServiceAPII"), QStringLiteral("--format"), format});
-    QVERIFY(QTest::qWaitFor([&] { return p.state() == QProcess::NotRunning; }, 60000));
-    QCOMPARE(p.exitCode(), 2);
-    const QString err = QString::fromUtf8(p.readAllStandardError());
-    QVERIFY2(err.contains(QLatin1String("cannot write to standard output"))
-                 && err.contains(QString::fromLocal8Bit(std::strerror(ENOSPC))),
-             qPrintable(err));
+    const Run r = m_cli.run({QStringLiteral("selftest"), QStringLiteral("--only=ServiceAPII"), QStringLiteral("--format"), format},
+                            QByteArray(), QString(), QStringLiteral("/dev/full"));
+    QCOMPARE(r.status, 2);
+    QVERIFY2(r.err.contains(QLatin1String("cannot write to standard output"))
+                 && r.err.contains(QString::fromLocal8Bit(std::strerror(ENOSPC))),
+             qPrintable(r.err));
 }
 
 // The text report quotes the module's answer with its control characters

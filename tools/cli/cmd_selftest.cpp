@@ -1,3 +1,4 @@
+#include "commandline.h"
 #include "commands.h"
 #include "standardoutput.h"
 #include "terminaltext.h"
@@ -33,80 +34,75 @@ struct Options
     QString output;
 };
 
-// Takes "--name value" or "--name=value"; false with a message when the value is missing.
-bool takeValue(QStringList &args, const QString &arg, const QString &name, QString *value, QTextStream &err)
+// A usage error: the message, then the usage.
+int usageError(const QString &message)
 {
-    if (arg.startsWith(name + QLatin1Char('='))) {
-        *value = arg.mid(name.size() + 1);
-        return true;
-    }
-    if (args.isEmpty()) {
-        err << "orv-tools-cli selftest: " << name << " needs a value\n" << kUsage;
-        return false;
-    }
-    *value = args.takeFirst();
-    return true;
+    QTextStream(stderr) << "orv-tools-cli selftest: " << message << '\n' << kUsage;
+    return 2;
 }
 
-bool parse(QStringList args, Options *options, QTextStream &err)
+std::optional<int> parse(const QStringList &args, Options *options)
 {
-    bool choiceMade = false;
-    while (!args.isEmpty()) {
-        const QString arg = args.takeFirst();
-        const QString name = arg.section(QLatin1Char('='), 0, 0);
-        QString value;
-        if (arg == QLatin1String("--all") || name == QLatin1String("--only")) {
-            if (choiceMade) {
-                err << "orv-tools-cli selftest: give --all or --only once\n" << kUsage;
-                return false;
+    QTextStream err(stderr);
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Runs the interface self-test through the same client as the program, one item at a time,\n"
+        "and writes its report. By default the items that change nothing on the module."));
+    const QCommandLineOption all(QStringLiteral("all"), QStringLiteral("The self-test page's 19 items, in its select-all order."));
+    const QCommandLineOption only(QStringLiteral("only"), QStringLiteral("These items, comma-separated, in this order."),
+                                  QStringLiteral("CODES"));
+    const QCommandLineOption format(QStringLiteral("format"),
+                                    QStringLiteral("text (for people, the default), json (the report) or prometheus."),
+                                    QStringLiteral("F"));
+    const QCommandLineOption output(QStringLiteral("output"),
+                                    QStringLiteral("Write there instead of standard output, whole or not at all."),
+                                    QStringLiteral("FILE"));
+    parser.addOptions({CommandLine::helpOption(), all, only, format, output});
+    if (const std::optional<int> status = CommandLine::parse(parser, QStringLiteral("selftest"), args, kUsage))
+        return status;
+    if (!parser.positionalArguments().isEmpty())
+        return usageError(QStringLiteral("unknown argument ") + parser.positionalArguments().constFirst());
+
+    if (int(parser.isSet(all)) + parser.values(only).size() > 1)
+        return usageError(QStringLiteral("give --all or --only once"));
+    if (parser.isSet(all))
+        options->codes = SelfTestDefinition::selectAllOrder();
+    if (parser.isSet(only)) {
+        options->codes = parser.value(only).split(QLatin1Char(','), Qt::SkipEmptyParts);
+        if (options->codes.isEmpty()) {
+            err << "orv-tools-cli selftest: --only needs at least one code\n";
+            return 2;
+        }
+        for (const QString &code : qAsConst(options->codes)) {
+            if (!SelfTestDefinition::find(code)) {
+                err << "orv-tools-cli selftest: " << code << " is no self-test item; the items are:\n  "
+                    << SelfTestDefinition::selectAllOrder().join(QLatin1Char(' ')) << " ConsultarStatusOperacional\n";
+                return 2;
             }
-            choiceMade = true;
-            if (arg == QLatin1String("--all")) {
-                options->codes = SelfTestDefinition::selectAllOrder();
-                continue;
-            }
-            if (!takeValue(args, arg, name, &value, err))
-                return false;
-            options->codes = value.split(QLatin1Char(','), Qt::SkipEmptyParts);
-            if (options->codes.isEmpty()) {
-                err << "orv-tools-cli selftest: --only needs at least one code\n";
-                return false;
-            }
-            for (const QString &code : qAsConst(options->codes)) {
-                if (!SelfTestDefinition::find(code)) {
-                    err << "orv-tools-cli selftest: " << code << " is no self-test item; the items are:\n  "
-                        << SelfTestDefinition::selectAllOrder().join(QLatin1Char(' ')) << " ConsultarStatusOperacional\n";
-                    return false;
-                }
-            }
-        } else if (name == QLatin1String("--format")) {
-            if (!takeValue(args, arg, name, &value, err))
-                return false;
-            if (value == QLatin1String("text")) {
-                options->format = SelfTestReport::Format::Text;
-            } else if (value == QLatin1String("json")) {
-                options->format = SelfTestReport::Format::Json;
-            } else if (value == QLatin1String("prometheus")) {
-                options->format = SelfTestReport::Format::Prometheus;
-            } else {
-                err << "orv-tools-cli selftest: --format is text, json or prometheus, not " << value << '\n';
-                return false;
-            }
-        } else if (name == QLatin1String("--output")) {
-            if (!takeValue(args, arg, name, &value, err))
-                return false;
-            if (value.isEmpty()) {
-                err << "orv-tools-cli selftest: --output needs a file name; leave it out to write to "
-                       "standard output\n";
-                return false;
-            }
-            options->output = value;
-        } else {
-            err << "orv-tools-cli selftest: unknown argument " << arg << '\n' << kUsage;
-            return false;
         }
     }
-    return true;
+    if (parser.isSet(format)) {
+        const QString value = parser.value(format);
+        if (value == QLatin1String("text")) {
+            options->format = SelfTestReport::Format::Text;
+        } else if (value == QLatin1String("json")) {
+            options->format = SelfTestReport::Format::Json;
+        } else if (value == QLatin1String("prometheus")) {
+            options->format = SelfTestReport::Format::Prometheus;
+        } else {
+            err << "orv-tools-cli selftest: --format is text, json or prometheus, not " << value << '\n';
+            return 2;
+        }
+    }
+    if (parser.isSet(output)) {
+        options->output = parser.value(output);
+        if (options->output.isEmpty()) {
+            err << "orv-tools-cli selftest: --output needs a file name; leave it out to write to "
+                   "standard output\n";
+            return 2;
+        }
+    }
+    return std::nullopt;
 }
 
 // What makes the run meaningless: nothing configured, or no identity for the driver.
@@ -186,8 +182,8 @@ int runSelfTest(const Configuration &config, const QStringList &args)
 {
     QTextStream err(stderr);
     Options options;
-    if (!parse(args, &options, err))
-        return 2;
+    if (const std::optional<int> status = parse(args, &options))
+        return *status;
     const QString problem = configurationError(config, options.codes);
     if (!problem.isEmpty()) {
         err << "orv-tools-cli selftest: configuration error: " << problem << '\n';

@@ -1,3 +1,4 @@
+#include "commandline.h"
 #include "commands.h"
 #include "standardoutput.h"
 
@@ -213,10 +214,21 @@ int finished(int status, QTextStream &out, QTextStream &err)
 
 } // namespace
 
-int runSettings(const Configuration &config, const QStringList &args)
+int runSettings(const Configuration &config, const QStringList &arguments)
 {
     QTextStream out(stdout);
     QTextStream err(stderr);
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Shows, sets (the value read from standard input, never from the command line) or\n"
+        "resets the enciphered activation parameters."));
+    parser.addOption(CommandLine::helpOption());
+    parser.addPositionalArgument(QStringLiteral("ACTION"), QStringLiteral("show, set NAME or reset."),
+                                 QStringLiteral("show|set NAME|reset"));
+    if (const std::optional<int> status = CommandLine::parse(parser, QStringLiteral("settings"), arguments, kUsage))
+        return *status;
+    const QStringList args = parser.positionalArguments();
 
     const bool isShow = args.size() == 1 && args.first() == QLatin1String("show");
     const bool isSet = args.size() == 2 && args.first() == QLatin1String("set");

@@ -1,3 +1,4 @@
+#include "commandline.h"
 #include "commands.h"
 #include "terminaltext.h"
 
@@ -86,27 +87,35 @@ struct TailOptions
     QString grep;
 };
 
-bool parse(const QStringList &args, TailOptions *options)
+std::optional<int> parse(const QStringList &args, TailOptions *options)
 {
-    for (int i = 0; i < args.size(); ++i) {
-        const QString &arg = args.at(i);
-        if (arg == QLatin1String("-n") || arg == QLatin1String("--lines")) {
-            bool ok = false;
-            options->lines = i + 1 < args.size() ? args.at(++i).toInt(&ok) : -1;
-            if (!ok || options->lines < 0)
-                return false;
-        } else if (arg == QLatin1String("--grep")) {
-            if (i + 1 >= args.size() || args.at(i + 1).isEmpty())
-                return false;
-            options->grep = args.at(++i);
-        } else if (arg.startsWith(QLatin1Char('-')) || !options->path.isEmpty() || arg.isEmpty()) {
-            // A name beginning with "-" is given as ./-name.
-            return false;
-        } else {
-            options->path = arg;
-        }
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Prints the end of FILE in whole lines, then every line appended to it, until interrupted."));
+    const QCommandLineOption lines({QStringLiteral("n"), QStringLiteral("lines")},
+                                   QStringLiteral("The last LINES lines, reading back as far as needed."),
+                                   QStringLiteral("LINES"));
+    const QCommandLineOption grep(QStringLiteral("grep"), QStringLiteral("Only lines holding TEXT (letters in either case)."),
+                                  QStringLiteral("TEXT"));
+    parser.addOptions({CommandLine::helpOption(), lines, grep});
+    parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("The file to follow."));
+    if (const std::optional<int> status = CommandLine::parse(parser, QStringLiteral("tail"), args, kUsage))
+        return status;
+
+    bool ok = true;
+    if (parser.isSet(lines))
+        options->lines = parser.value(lines).toInt(&ok);
+    options->grep = parser.value(grep);
+    const QStringList files = parser.positionalArguments();
+    options->path = files.value(0);
+    // A name beginning with "-" is given as ./-name.
+    if (!ok || (parser.isSet(lines) && options->lines < 0)
+        || (parser.isSet(grep) && options->grep.isEmpty()) || files.size() != 1 || options->path.isEmpty()
+        || options->path.startsWith(QLatin1Char('-'))) {
+        QTextStream(stderr) << kUsage;
+        return 2;
     }
-    return !options->path.isEmpty();
+    return std::nullopt;
 }
 
 } // namespace
@@ -115,10 +124,8 @@ int runTail(const Configuration &, const QStringList &args)
 {
     QTextStream err(stderr);
     TailOptions options;
-    if (!parse(args, &options)) {
-        err << kUsage;
-        return 2;
-    }
+    if (const std::optional<int> status = parse(args, &options))
+        return *status;
     const QString path = options.path;
     const LogFilter filter(options.grep, false);
 

@@ -3,6 +3,7 @@
 
 #include "config/configuration.h"
 
+#include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QLoggingCategory>
 #include <QTextStream>
@@ -95,25 +96,28 @@ int main(int argc, char **argv)
     QCoreApplication::setOrganizationName(QStringLiteral("DIVEZ-IV"));
     QCoreApplication::setApplicationName(QStringLiteral("ORV-Tools " ORV_VERSION));
 
-    QStringList args = app.arguments().mid(1);
-    bool verbose = false;
-    while (!args.isEmpty() && args.first().startsWith(QLatin1String("--"))) {
-        const QString opt = args.takeFirst();
-        if (opt == QLatin1String("--help")) {
-            QTextStream(stdout) << kHelp;
-            return 0;
-        }
-        if (opt == QLatin1String("--version")) {
-            QTextStream(stdout) << "orv-tools-cli " ORV_VERSION "\n";
-            return 0;
-        }
-        if (opt == QLatin1String("--verbose")) {
-            verbose = true;
-            continue;
-        }
-        QTextStream(stderr) << "orv-tools-cli: unknown option " << opt << "\n\n" << kHelp;
+    // The program's own options come before the command; what follows the
+    // command is the command's, parsed by it.
+    QCommandLineParser parser;
+    parser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsPositionalArguments);
+    const QCommandLineOption help(QStringLiteral("help"));
+    const QCommandLineOption version(QStringLiteral("version"));
+    const QCommandLineOption verboseOption(QStringLiteral("verbose"));
+    parser.addOptions({help, version, verboseOption});
+    if (!parser.parse(app.arguments())) {
+        QTextStream(stderr) << "orv-tools-cli: " << parser.errorText() << "\n\n" << kHelp;
         return 2;
     }
+    if (parser.isSet(help)) {
+        QTextStream(stdout) << kHelp;
+        return 0;
+    }
+    if (parser.isSet(version)) {
+        QTextStream(stdout) << "orv-tools-cli " ORV_VERSION "\n";
+        return 0;
+    }
+    const bool verbose = parser.isSet(verboseOption);
+    QStringList args = parser.positionalArguments();
     if (!verbose)
         QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false\n*.info=false"));
 

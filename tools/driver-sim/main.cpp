@@ -1,5 +1,6 @@
 #include "driversimulator.h"
 
+#include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
 #include <QJsonDocument>
@@ -7,6 +8,7 @@
 #include <QTextStream>
 
 #include <csignal>
+#include <optional>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -167,90 +169,88 @@ int usage(const QString &message)
     return 2;
 }
 
-} // namespace
-
-int main(int argc, char **argv)
+struct SimulatorOptions
 {
-    QCoreApplication app(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("orv-driver-sim"));
-
-    QStringList args = app.arguments().mid(1);
     quint16 port = 9015;
-    QString identityDir;
     SimulatorIdentity identity;
     QList<QPair<QString, SimulatedFault>> faults;
     bool verbose = false;
+};
 
-    while (!args.isEmpty()) {
-        const QString opt = args.takeFirst();
-        auto value = [&](QString *out) {
-            if (args.isEmpty())
-                return false;
-            *out = args.takeFirst();
-            return true;
-        };
-        QString v;
-        if (opt == QLatin1String("--help") || opt == QLatin1String("-h")) {
-            QTextStream(stdout) << kHelp;
-            return 0;
-        } else if (opt == QLatin1String("--version")) {
-            QTextStream(stdout) << "orv-driver-sim " ORV_VERSION "\n";
-            return 0;
-        } else if (opt == QLatin1String("--verbose")) {
-            verbose = true;
-        } else if (opt == QLatin1String("--port")) {
-            bool ok = false;
-            const int n = value(&v) ? v.toInt(&ok) : -1;
-            if (!ok || n < 0 || n > 65535)
-                return usage(QStringLiteral("--port needs a number from 0 to 65535"));
-            port = quint16(n);
-        } else if (opt == QLatin1String("--identity-dir")) {
-            if (!value(&identityDir))
-                return usage(QStringLiteral("--identity-dir needs a folder"));
-        } else if (opt == QLatin1String("--cert")) {
-            if (!value(&identity.certificateFile))
-                return usage(QStringLiteral("--cert needs a file"));
-        } else if (opt == QLatin1String("--key")) {
-            if (!value(&identity.privateKeyFile))
-                return usage(QStringLiteral("--key needs a file"));
-        } else if (opt == QLatin1String("--ca")) {
-            if (!value(&identity.caCertificatesFile))
-                return usage(QStringLiteral("--ca needs a file"));
-        } else if (opt == QLatin1String("--fault")) {
-            QString code;
-            SimulatedFault fault;
-            QString error;
-            if (!value(&v))
-                return usage(QStringLiteral("--fault needs CODE=KIND[:ARG][@DELAYMS]"));
-            if (!parseFault(v, &code, &fault, &error))
-                return usage(QStringLiteral("--fault %1: %2").arg(v, error));
-            faults.append(qMakePair(code, fault));
-        } else {
-            return usage(QStringLiteral("unknown option %1").arg(opt));
-        }
+// The options, or the exit status when the program is over already (help,
+// version, a usage error).
+std::optional<int> parseOptions(const QStringList &arguments, SimulatorOptions *options)
+{
+    QCommandLineParser parser;
+    const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")});
+    const QCommandLineOption version(QStringLiteral("version"));
+    const QCommandLineOption verbose(QStringLiteral("verbose"));
+    const QCommandLineOption port(QStringLiteral("port"), QString(), QStringLiteral("N"));
+    const QCommandLineOption identityDir(QStringLiteral("identity-dir"), QString(), QStringLiteral("DIR"));
+    const QCommandLineOption cert(QStringLiteral("cert"), QString(), QStringLiteral("FILE"));
+    const QCommandLineOption key(QStringLiteral("key"), QString(), QStringLiteral("FILE"));
+    const QCommandLineOption ca(QStringLiteral("ca"), QString(), QStringLiteral("FILE"));
+    const QCommandLineOption fault(QStringLiteral("fault"), QString(), QStringLiteral("SPEC"));
+    parser.addOptions({help, version, verbose, port, identityDir, cert, key, ca, fault});
+    if (!parser.parse(arguments))
+        return usage(parser.errorText());
+    if (parser.isSet(help)) {
+        QTextStream(stdout) << kHelp;
+        return 0;
+    }
+    if (parser.isSet(version)) {
+        QTextStream(stdout) << "orv-driver-sim " ORV_VERSION "\n";
+        return 0;
+    }
+    if (!parser.positionalArguments().isEmpty())
+        return usage(QStringLiteral("unknown option %1").arg(parser.positionalArguments().constFirst()));
+
+    options->verbose = parser.isSet(verbose);
+    if (parser.isSet(port)) {
+        bool ok = false;
+        const int n = parser.value(port).toInt(&ok);
+        if (!ok || n < 0 || n > 65535)
+            return usage(QStringLiteral("--port needs a number from 0 to 65535"));
+        options->port = quint16(n);
+    }
+    for (const QString &spec : parser.values(fault)) {
+        QString code;
+        SimulatedFault simulated;
+        QString error;
+        if (!parseFault(spec, &code, &simulated, &error))
+            return usage(QStringLiteral("--fault %1: %2").arg(spec, error));
+        options->faults.append(qMakePair(code, simulated));
     }
 
+    SimulatorIdentity &identity = options->identity;
+    identity.certificateFile = parser.value(cert);
+    identity.privateKeyFile = parser.value(key);
+    identity.caCertificatesFile = parser.value(ca);
+    const QString dirName = parser.value(identityDir);
     const bool anyFile = !identity.certificateFile.isEmpty() || !identity.privateKeyFile.isEmpty()
                          || !identity.caCertificatesFile.isEmpty();
     const bool allFiles = !identity.certificateFile.isEmpty() && !identity.privateKeyFile.isEmpty()
                           && !identity.caCertificatesFile.isEmpty();
-    if (!identityDir.isEmpty() && anyFile)
+    if (!dirName.isEmpty() && anyFile)
         return usage(QStringLiteral("give either --identity-dir or --cert, --key and --ca"));
-    if (!identityDir.isEmpty()) {
-        const QDir dir(identityDir);
+    if (!dirName.isEmpty()) {
+        const QDir dir(dirName);
         identity.certificateFile = dir.filePath(QStringLiteral("server.pem"));
         identity.privateKeyFile = dir.filePath(QStringLiteral("server.key"));
         identity.caCertificatesFile = dir.filePath(QStringLiteral("ca.pem"));
     } else if (!allFiles) {
         return usage(QStringLiteral("give --identity-dir, or all of --cert, --key and --ca"));
     }
+    return std::nullopt;
+}
 
-    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalPipe) != 0) {
-        QTextStream(stderr) << "orv-driver-sim: cannot set up signal handling\n";
-        return 1;
-    }
-    QSocketNotifier signalNotifier(g_signalPipe[0], QSocketNotifier::Read);
-    QObject::connect(&signalNotifier, &QSocketNotifier::activated, &app, [] {
+// SIGINT and SIGTERM reach the event loop through a socket pair and end it.
+bool quitOnSignals(QCoreApplication &app)
+{
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalPipe) != 0)
+        return false;
+    auto *notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, &app);
+    QObject::connect(notifier, &QSocketNotifier::activated, &app, [] {
         char byte;
         const ssize_t ignored = ::read(g_signalPipe[0], &byte, 1);
         Q_UNUSED(ignored)
@@ -262,14 +262,13 @@ int main(int argc, char **argv)
     action.sa_flags = SA_RESTART;
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+    return true;
+}
 
-    QTextStream out(stdout);
-    QTextStream err(stderr);
-    DriverSimulator simulator;
-    for (const auto &f : qAsConst(faults))
-        simulator.setFault(f.first, f.second);
-
-    QObject::connect(&simulator, &DriverSimulator::requestReceived, &app, [&](const ReceivedRequest &r) {
+// One line per request, its secrets left out; with verbose, its headers too.
+void logRequests(DriverSimulator &simulator, QTextStream &out, QTextStream &err, bool verbose)
+{
+    QObject::connect(&simulator, &DriverSimulator::requestReceived, &simulator, [&out, verbose](const ReceivedRequest &r) {
         out << describe(r) << '\n';
         if (verbose) {
             for (const auto &h : r.headers) {
@@ -281,15 +280,39 @@ int main(int argc, char **argv)
         }
         out.flush();
     });
-    QObject::connect(&simulator, &DriverSimulator::handshakeFailed, &app, [&](const QString &reason) {
+    QObject::connect(&simulator, &DriverSimulator::handshakeFailed, &simulator, [&err, verbose](const QString &reason) {
         err << "orv-driver-sim: TLS handshake failed";
         if (verbose)
             err << ": " << reason;
         err << '\n';
         err.flush();
     });
+}
 
-    if (!simulator.start(identity, port, QHostAddress::LocalHost)) {
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("orv-driver-sim"));
+
+    SimulatorOptions options;
+    if (const std::optional<int> status = parseOptions(app.arguments(), &options))
+        return *status;
+
+    if (!quitOnSignals(app)) {
+        QTextStream(stderr) << "orv-driver-sim: cannot set up signal handling\n";
+        return 1;
+    }
+
+    QTextStream out(stdout);
+    QTextStream err(stderr);
+    DriverSimulator simulator;
+    for (const auto &f : qAsConst(options.faults))
+        simulator.setFault(f.first, f.second);
+    logRequests(simulator, out, err, options.verbose);
+
+    if (!simulator.start(options.identity, options.port, QHostAddress::LocalHost)) {
         err << "orv-driver-sim: " << simulator.errorString() << '\n';
         return 1;
     }
