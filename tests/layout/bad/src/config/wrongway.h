@@ -1,0 +1,3 @@
+#pragma once
+// The configuration may not know the client: the check must reject this.
+#include "client/httpsclient.h"

@@ -1,0 +1,40 @@
+# Fails when a source includes a header of a library it does not link.
+#   cmake -DSOURCE_ROOT=<dir with one folder per library> -DRULES=<file> -P check-include-order.cmake
+# RULES holds one line per folder: "<folder> <folder it may include> ...".
+# Headers are included as "<folder>/<file>.h", so the folder names the library.
+if(NOT SOURCE_ROOT OR NOT RULES)
+    message(FATAL_ERROR "give -DSOURCE_ROOT=... and -DRULES=...")
+endif()
+
+get_filename_component(SOURCE_ROOT "${SOURCE_ROOT}" ABSOLUTE)
+file(STRINGS "${RULES}" rule_lines)
+set(folders "")
+foreach(line IN LISTS rule_lines)
+    string(REPLACE " " ";" words "${line}")
+    list(GET words 0 folder)
+    list(APPEND folders ${folder})
+    set(allowed_${folder} ${words})
+endforeach()
+
+set(problems 0)
+foreach(folder IN LISTS folders)
+    file(GLOB_RECURSE sources "${SOURCE_ROOT}/${folder}/*.cpp" "${SOURCE_ROOT}/${folder}/*.h")
+    foreach(source IN LISTS sources)
+        file(STRINGS "${source}" includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"[A-Za-z0-9_-]+/")
+        foreach(include IN LISTS includes)
+            string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([A-Za-z0-9_-]+)/.*$" "\\1" target "${include}")
+            # Only our own library folders are ruled; anything else is not ours.
+            list(FIND folders "${target}" known)
+            list(FIND allowed_${folder} "${target}" permitted)
+            if(known GREATER -1 AND permitted EQUAL -1)
+                file(RELATIVE_PATH shown "${SOURCE_ROOT}" "${source}")
+                message(NOTICE "${shown}: includes \"${target}/…\", a library that ${folder} does not link")
+                math(EXPR problems "${problems} + 1")
+            endif()
+        endforeach()
+    endforeach()
+endforeach()
+if(problems GREATER 0)
+    message(FATAL_ERROR "${problems} include(s) against the library order")
+endif()
+message(STATUS "every include follows the library order (${RULES})")
