@@ -326,108 +326,157 @@ QString notJsonHeadline(const QJsonObject &exchange)
     return QStringLiteral("O driver respondeu com um texto que não é JSON, sem o retorno do módulo");
 }
 
-void decodeDriverAnswer(const QString &code, const QJsonObject &result, const DecoderContext &context,
-                        DecodedAnswer &answer)
+// An object without the module's return string: what answered instead, and where to look.
+void explainMissingPayload(const QJsonObject &result, const DecoderContext &context, DecodedAnswer &answer)
 {
-    answer.kind = DecodedAnswer::Driver;
-    const QJsonValue payloadValue = result.value(QStringLiteral("Payload"));
-    if (!payloadValue.isString()) {
-        answer.verdict = VerdictLevel::Failure;
-        const QString port = QString::number(context.driverPort);
-        if (result.isEmpty()) {
-            answer.headline = notJsonHeadline(context.exchange);
-            answer.explanation =
-                QStringLiteral("A resposta não era um objeto JSON (uma página HTML, uma lista, um corpo vazio "
-                               "ou texto fora de UTF-8). Confira se a chave [driver] port (hoje %1) aponta para "
-                               "o serviço do driver e consulte o log do serviço HTTPS; a resposta bruta mostra o "
-                               "que respondeu.")
-                    .arg(port);
-        } else {
-            answer.headline = QStringLiteral("A resposta do driver não traz o retorno do módulo");
-            answer.explanation = QStringLiteral("O objeto recebido não tem o texto \"Payload\"; veja a resposta bruta.");
-        }
-        return;
+    answer.verdict = VerdictLevel::Failure;
+    if (result.isEmpty()) {
+        answer.headline = notJsonHeadline(context.exchange);
+        answer.explanation =
+            QStringLiteral("A resposta não era um objeto JSON (uma página HTML, uma lista, um corpo vazio "
+                           "ou texto fora de UTF-8). Confira se a chave [driver] port (hoje %1) aponta para "
+                           "o serviço do driver e consulte o log do serviço HTTPS; a resposta bruta mostra o "
+                           "que respondeu.")
+                .arg(QString::number(context.driverPort));
+    } else {
+        answer.headline = QStringLiteral("A resposta do driver não traz o retorno do módulo");
+        answer.explanation = QStringLiteral("O objeto recebido não tem o texto \"Payload\"; veja a resposta bruta.");
     }
+}
 
-    const QString payload = payloadValue.toString();
-    const QStringList f = payload.split(QLatin1Char('|'), Qt::KeepEmptyParts);
+// The head every return string starts with, as the later steps need it.
+struct ReturnHead
+{
+    QString returnCode;  // trimmed
+    bool valid = false;  // five digits
+    QString message;     // trimmed
+};
+
+// The common head: session, return code, message, tax authority's code and message.
+ReturnHead addHeadFields(const QStringList &f, DecodedAnswer &answer)
+{
     auto value = [&](int i) { return i < f.size() ? f.at(i) : QString(); };
-
-    // The common head: session, return code, message, tax authority's code and message
     const QString session = value(0).trimmed();
     addField(answer, QStringLiteral("session"), QStringLiteral("Sessão"), session,
              session.isEmpty() ? DecodedField::Absent
                                : (isDigits(session) ? DecodedField::Ok : DecodedField::Malformed));
-    const QString rc = value(1).trimmed();
-    const bool rcValid = rc.size() == 5 && isDigits(rc);
+    ReturnHead head;
+    head.returnCode = value(1).trimmed();
+    head.valid = head.returnCode.size() == 5 && isDigits(head.returnCode);
     addField(answer, QStringLiteral("returnCode"), QStringLiteral("Código de retorno"), value(1),
-             rc.isEmpty() ? DecodedField::Absent : (rcValid ? DecodedField::Ok : DecodedField::Malformed));
-    const QString message = value(2).trimmed();
+             head.returnCode.isEmpty() ? DecodedField::Absent
+                                       : (head.valid ? DecodedField::Ok : DecodedField::Malformed));
+    head.message = value(2).trimmed();
     addTextField(answer, QStringLiteral("message"), QStringLiteral("Mensagem do módulo"), value(2));
     const QString sefazCode = value(3).trimmed();
     addField(answer, QStringLiteral("sefazCode"), QStringLiteral("Código da SEFAZ"), value(3),
              sefazCode.isEmpty() ? DecodedField::Absent
                                  : (isDigits(sefazCode) ? DecodedField::Ok : DecodedField::Malformed));
     addTextField(answer, QStringLiteral("sefazMessage"), QStringLiteral("Mensagem da SEFAZ"), value(4));
+    return head;
+}
 
-    QStringList notes;
-    Outcome outcome = Outcome::Refused;
-    if (rcValid) {
-        answer.returnCode = rc;
-        answer.returnMeaning = meaningOf(rc);
-        outcome = outcomeOf(rc);
-        const QString shown = message.isEmpty() ? answer.returnMeaning : message;
-        switch (outcome) {
-        case Outcome::Success:
-            answer.verdict = VerdictLevel::Ok;
-            answer.headline = rc + QStringLiteral(" — ") + shown;
-            if (message.isEmpty())
-                notes << answer.returnMeaning + QLatin1Char('.');
-            break;
-        case Outcome::Busy:
-            answer.verdict = VerdictLevel::Warning;
-            answer.moduleRefused = true;
-            answer.headline = QStringLiteral("Módulo ocupado (%1): %2").arg(rc, shown);
-            notes << adviceFor(rc);
-            break;
-        case Outcome::Benign:
-            answer.verdict = VerdictLevel::Warning;
-            answer.moduleRefused = true;
-            answer.headline = rc + QStringLiteral(" — ") + shown;
+// Verdict, headline and notes of a readable return code.
+void applyOutcome(Outcome outcome, const ReturnHead &head, DecodedAnswer &answer, QStringList &notes)
+{
+    const QString &rc = head.returnCode;
+    const QString shown = head.message.isEmpty() ? answer.returnMeaning : head.message;
+    switch (outcome) {
+    case Outcome::Success:
+        answer.verdict = VerdictLevel::Ok;
+        answer.headline = rc + QStringLiteral(" — ") + shown;
+        if (head.message.isEmpty())
             notes << answer.returnMeaning + QLatin1Char('.');
-            break;
-        case Outcome::Refused:
-            answer.verdict = VerdictLevel::Failure;
-            answer.moduleRefused = true;
-            answer.headline = QStringLiteral("Recusado pelo módulo (%1): %2").arg(rc, shown);
-            notes << answer.returnMeaning + QLatin1Char('.') << adviceFor(rc);
-            break;
-        }
-        // A refusal is most often the stored parameters' doing; when the
-        // store cannot be read, that is what to mend first.
-        if (answer.moduleRefused && outcome != Outcome::Busy && !context.storeProblem.isEmpty())
-            notes.prepend(QStringLiteral("As configurações guardadas não puderam ser lidas, e os valores de "
-                                         "ativação enviados podem ter ido vazios por isso: ")
-                          + context.storeProblem);
-        const QString expected = expectedPrefix(code);
-        if (!expected.isEmpty() && rc.left(2) != expected) {
-            const QString function = functionName(rc.left(2));
-            notes << QStringLiteral("O código de retorno é da função %1, não deste comando: a resposta pode "
-                                    "pertencer a outro pedido.")
-                         .arg(function.isEmpty() ? QStringLiteral("de prefixo ") + rc.left(2)
-                                                 : QStringLiteral("de ") + function);
-        }
-    } else {
+        break;
+    case Outcome::Busy:
+        answer.verdict = VerdictLevel::Warning;
+        answer.moduleRefused = true;
+        answer.headline = QStringLiteral("Módulo ocupado (%1): %2").arg(rc, shown);
+        notes << adviceFor(rc);
+        break;
+    case Outcome::Benign:
+        answer.verdict = VerdictLevel::Warning;
+        answer.moduleRefused = true;
+        answer.headline = rc + QStringLiteral(" — ") + shown;
+        notes << answer.returnMeaning + QLatin1Char('.');
+        break;
+    case Outcome::Refused:
+        answer.verdict = VerdictLevel::Failure;
+        answer.moduleRefused = true;
+        answer.headline = QStringLiteral("Recusado pelo módulo (%1): %2").arg(rc, shown);
+        notes << answer.returnMeaning + QLatin1Char('.') << adviceFor(rc);
+        break;
+    }
+}
+
+// A return code of another function than the command's: the answer may not be this request's.
+void noteForeignFunction(const QString &code, const QString &rc, QStringList &notes)
+{
+    const QString expected = expectedPrefix(code);
+    if (expected.isEmpty() || rc.left(2) == expected)
+        return;
+    const QString function = functionName(rc.left(2));
+    notes << QStringLiteral("O código de retorno é da função %1, não deste comando: a resposta pode "
+                            "pertencer a outro pedido.")
+                 .arg(function.isEmpty() ? QStringLiteral("de prefixo ") + rc.left(2)
+                                         : QStringLiteral("de ") + function);
+}
+
+// The return code mapped to what it means for the technician; returns whether
+// the module did what was asked.
+bool judgeReturnCode(const QString &code, const QString &payload, const ReturnHead &head,
+                     const DecoderContext &context, DecodedAnswer &answer, QStringList &notes)
+{
+    if (!head.valid) {
         answer.verdict = VerdictLevel::Failure;
         answer.headline = payload.isEmpty() ? QStringLiteral("O módulo respondeu com um retorno vazio")
                                             : QStringLiteral("Retorno do módulo sem código de retorno legível");
         notes << QStringLiteral("O retorno deveria começar por sessão|código de 5 dígitos|mensagem; "
                                 "veja a resposta bruta.");
+        return false;
     }
+    answer.returnCode = head.returnCode;
+    answer.returnMeaning = meaningOf(head.returnCode);
+    const Outcome outcome = outcomeOf(head.returnCode);
+    applyOutcome(outcome, head, answer, notes);
+    // A refusal is most often the stored parameters' doing; when the
+    // store cannot be read, that is what to mend first.
+    if (answer.moduleRefused && outcome != Outcome::Busy && !context.storeProblem.isEmpty())
+        notes.prepend(QStringLiteral("As configurações guardadas não puderam ser lidas, e os valores de "
+                                     "ativação enviados podem ter ido vazios por isso: ")
+                      + context.storeProblem);
+    noteForeignFunction(code, head.returnCode, notes);
+    return outcome == Outcome::Success;
+}
 
-    // What follows the head depends on the function that answered.
-    const QString prefix = rcValid ? rc.left(2) : expectedPrefix(code);
-    const bool success = rcValid && outcome == Outcome::Success;
+// The log of a log extraction, and the fields around it.
+void addExtractedLog(const QStringList &f, bool success, const QJsonObject &result, const DecoderContext &context,
+                     DecodedAnswer &answer, QStringList &notes)
+{
+    // The client has already decoded the log and moved it behind the last field.
+    const bool rewritten = result.value(QStringLiteral("Code")).toString() == QLatin1String("ExtrairLogs");
+    QString log;
+    int extrasEnd = f.size();
+    int extrasStart = 6;
+    if (f.size() >= 6) {
+        if (rewritten) {
+            log = f.constLast();
+            extrasStart = 5;
+            extrasEnd = f.size() - 1;
+        } else {
+            log = logText(QByteArray::fromBase64(f.at(5).toLatin1()));
+        }
+    }
+    addLog(log, success, rewritten ? invalidBase64Characters(context.exchange) : -1, answer, notes);
+    if (success && log.isEmpty())
+        notes << QStringLiteral("O módulo confirmou a transferência, mas não enviou o log.");
+    addExtraFields(f, extrasStart, extrasEnd, answer);
+}
+
+// What follows the head depends on the function that answered.
+void addBodyFields(const QString &prefix, bool success, const QStringList &f, const QJsonObject &result,
+                   const DecoderContext &context, DecodedAnswer &answer, QStringList &notes)
+{
     if (prefix == QLatin1String("10") && success) {
         decodeOperationalStatus(f, context, answer);
     } else if (prefix == QLatin1String("04")) {
@@ -435,31 +484,18 @@ void decodeDriverAnswer(const QString &code, const QJsonObject &result, const De
             addCsr(f.at(5), answer);
         addExtraFields(f, 6, f.size(), answer);
     } else if (prefix == QLatin1String("15")) {
-        // The client has already decoded the log and moved it behind the last field.
-        const bool rewritten = result.value(QStringLiteral("Code")).toString() == QLatin1String("ExtrairLogs");
-        QString log;
-        int extrasEnd = f.size();
-        int extrasStart = 6;
-        if (f.size() >= 6) {
-            if (rewritten) {
-                log = f.constLast();
-                extrasStart = 5;
-                extrasEnd = f.size() - 1;
-            } else {
-                log = logText(QByteArray::fromBase64(f.at(5).toLatin1()));
-            }
-        }
-        addLog(log, success, rewritten ? invalidBase64Characters(context.exchange) : -1, answer, notes);
-        if (success && log.isEmpty())
-            notes << QStringLiteral("O módulo confirmou a transferência, mas não enviou o log.");
-        addExtraFields(f, extrasStart, extrasEnd, answer);
+        addExtractedLog(f, success, result, context, answer, notes);
     } else if (success && (prefix == QLatin1String("06") || prefix == QLatin1String("07")
                            || prefix == QLatin1String("09"))) {
         addDocumentFields(f, prefix, answer);
     } else {
         addExtraFields(f, 5, f.size(), answer);
     }
+}
 
+// The verdicts of the body weigh on the answer's; the notes become its explanation.
+void concludeExplanation(const QString &payload, DecodedAnswer &answer, QStringList &notes)
+{
     QStringList issues;
     for (const AnswerVerdict &v : qAsConst(answer.verdicts)) {
         answer.verdict = worse(answer.verdict, v.level);
@@ -472,6 +508,25 @@ void decodeDriverAnswer(const QString &code, const QJsonObject &result, const De
         notes << QStringLiteral("Parte do texto não veio em UTF-8 e aparece com caracteres trocados (\uFFFD).");
     notes.removeAll(QString());
     answer.explanation = notes.join(QLatin1Char(' '));
+}
+
+void decodeDriverAnswer(const QString &code, const QJsonObject &result, const DecoderContext &context,
+                        DecodedAnswer &answer)
+{
+    answer.kind = DecodedAnswer::Driver;
+    const QJsonValue payloadValue = result.value(QStringLiteral("Payload"));
+    if (!payloadValue.isString()) {
+        explainMissingPayload(result, context, answer);
+        return;
+    }
+    const QString payload = payloadValue.toString();
+    const QStringList f = payload.split(QLatin1Char('|'), Qt::KeepEmptyParts);
+    const ReturnHead head = addHeadFields(f, answer);
+    QStringList notes;
+    const bool success = judgeReturnCode(code, payload, head, context, answer, notes);
+    const QString prefix = head.valid ? head.returnCode.left(2) : expectedPrefix(code);
+    addBodyFields(prefix, success, f, result, context, answer, notes);
+    concludeExplanation(payload, answer, notes);
 }
 
 int resultCode(const QJsonObject &result)

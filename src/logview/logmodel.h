@@ -1,28 +1,18 @@
 #pragma once
 
 #include "logview/fileio.h"
-#include "logview/logfile.h"
-#include "logview/logfilter.h"
-#include "logview/logline.h"
-#include "logview/logsearch.h"
+#include "logview/logfollower.h"
+#include "logview/logselection.h"
+#include "logview/logwindow.h"
 
 #include <QAbstractListModel>
 #include <QJsonObject>
-#include <QPointer>
-#include <QSet>
-#include <QSharedPointer>
 #include <QUrl>
 
-#include <deque>
-
-struct LogBlock;
-
-/// The rows a log page shows: a window of whole lines over the file that a
-/// FileIO follows, starting with FileIO's first view (without its cut first
-/// line) and its appended lines, grown on demand by blocks of history above
-/// and of later lines below, and bounded: beyond rowLimit rows the end away
-/// from the technician is dropped (and read again when wanted). On top of the
-/// window: a filter, a selection, and a search of the whole file.
+/// The rows a log page shows, as QML sees them: the lines of a LogWindow over
+/// the file a FileIO follows, fed by a LogFollower, with the selection and the
+/// search of a LogSelection. This class passes the parts' changes on as the
+/// list model's own and keeps the properties a page binds to.
 class LogModel : public QAbstractListModel
 {
     Q_OBJECT
@@ -56,7 +46,7 @@ public:
     };
     Q_ENUM(Role)
 
-    static constexpr int kDefaultRowLimit = 100000;
+    static constexpr int kDefaultRowLimit = LogWindow::kDefaultRowLimit;
     // Rows show at most this many characters; copying gives the whole line.
     static constexpr int kShownChars = 10000;
 
@@ -67,30 +57,30 @@ public:
     QVariant data(const QModelIndex &index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
 
-    FileIO *reader() const { return m_reader; }
+    FileIO *reader() const { return m_follower.reader(); }
     void setReader(FileIO *reader);
-    int count() const { return int(m_visible.size()); }
-    int storedRows() const { return int(m_rows.size()); }
-    bool following() const { return m_following; }
-    void setFollowing(bool following);
-    int newLines() const { return m_newLines; }
-    bool atStart() const { return !canLoadOlder(); }
-    bool atEnd() const { return m_live; }
+    int count() const { return m_window.count(); }
+    int storedRows() const { return m_window.storedRows(); }
+    bool following() const { return m_follower.following(); }
+    void setFollowing(bool following) { m_follower.setFollowing(following); }
+    int newLines() const { return m_follower.newLines(); }
+    bool atStart() const { return m_window.atStart(); }
+    bool atEnd() const { return m_window.isLive(); }
     QString filterText() const { return m_filterText; }
     void setFilterText(const QString &text);
     bool problemsOnly() const { return m_problemsOnly; }
     void setProblemsOnly(bool on);
-    int selectedCount() const { return m_selected.size(); }
-    QString searchText() const { return m_searchText; }
-    void setSearchText(const QString &text);
-    bool searching() const { return m_search.isRunning(); }
-    double searchProgress() const { return m_searchProgress; }
-    QString searchMessage() const { return m_searchMessage; }
-    int currentMatch() const { return viewRowOf(m_matchId); }
-    int rowLimit() const { return m_rowLimit; }
-    void setRowLimit(int limit);
-    int blockSize() const { return m_blockSize; }
-    void setBlockSize(int bytes);
+    int selectedCount() const { return m_selection.selectedCount(); }
+    QString searchText() const { return m_selection.searchText(); }
+    void setSearchText(const QString &text) { m_selection.setSearchText(text); }
+    bool searching() const { return m_selection.searching(); }
+    double searchProgress() const { return m_selection.searchProgress(); }
+    QString searchMessage() const { return m_selection.searchMessage(); }
+    int currentMatch() const { return m_window.viewRowOf(m_selection.matchId()); }
+    int rowLimit() const { return m_window.rowLimit(); }
+    void setRowLimit(int limit) { m_window.setRowLimit(limit); }
+    int blockSize() const { return m_window.blockSize(); }
+    void setBlockSize(int bytes) { m_window.setBlockSize(bytes); }
 
     /// The row as a log line object, {"log": text}; empty when out of range.
     Q_INVOKABLE QJsonObject get(int row) const;
@@ -104,17 +94,21 @@ public:
     /// A window at the first line of the oldest file still readable, not following.
     Q_INVOKABLE void showStart();
 
-    enum SelectMode { SelectOnly = 0, SelectToggle = 1, SelectRange = 2 };
+    enum SelectMode {
+        SelectOnly = LogSelection::SelectOnly,
+        SelectToggle = LogSelection::SelectToggle,
+        SelectRange = LogSelection::SelectRange,
+    };
     Q_ENUM(SelectMode)
-    Q_INVOKABLE void select(int row, int mode = SelectOnly);
-    Q_INVOKABLE void selectAll();
-    Q_INVOKABLE void clearSelection();
+    Q_INVOKABLE void select(int row, int mode = SelectOnly) { m_selection.select(row, mode); }
+    Q_INVOKABLE void selectAll() { m_selection.selectAll(); }
+    Q_INVOKABLE void clearSelection() { m_selection.clearSelection(); }
     /// The selected rows' lines in file order, joined by "\n".
-    Q_INVOKABLE QString selectedText() const;
+    Q_INVOKABLE QString selectedText() const { return m_selection.selectedText(); }
     /// Writes the selected lines, each ending in "\n", as UTF-8; false and
     /// lastError() when that fails.
-    Q_INVOKABLE bool saveSelection(const QUrl &file);
-    Q_INVOKABLE QString lastError() const { return m_lastError; }
+    Q_INVOKABLE bool saveSelection(const QUrl &file) { return m_selection.saveSelection(file); }
+    Q_INVOKABLE QString lastError() const { return m_selection.lastError(); }
     /// A local file path from a file dialog's URL.
     Q_INVOKABLE static QString localFile(const QUrl &url) { return url.toLocalFile(); }
 
@@ -122,8 +116,8 @@ public:
     /// it, going round once; row -1 (forward) or count (backward) searches from
     /// the window's edge. The match becomes currentMatch and matchFound tells
     /// the view where it is.
-    Q_INVOKABLE void find(bool forward, int row);
-    Q_INVOKABLE void cancelSearch();
+    Q_INVOKABLE void find(bool forward, int row) { m_selection.find(forward, row); }
+    Q_INVOKABLE void cancelSearch() { m_selection.cancelSearch(); }
 
 signals:
     void readerChanged();
@@ -143,83 +137,14 @@ signals:
     void matchFound(int row);
 
 private:
-    struct Row
-    {
-        QString text;
-        qint64 begin;
-        qint64 end;
-        int generation;
-        LogLine::Level level;
-    };
-    // One file that the reader has followed, oldest first.
-    struct Generation
-    {
-        int number;
-        QSharedPointer<const LogFile> file;
-        qint64 end;   // just past the last line delivered from it
-        bool valid;   // false once it was truncated: its offsets mean nothing now
-    };
-
-    void onReadCompleted(const QJsonArray &lines);
-    void onLinesAppended(const QStringList &lines);
-    void appendLine(const QString &text, const FileIO::LineSpan &span);
-    void onSearchFinished(const LogMatch &match, bool wrapped);
-
-    Generation *generation(int number);
-    Generation *neighbour(int number, int step);
-    void noteGeneration(const FileIO::LineSpan &span);
-    qint64 limitOf(const Generation &g) const;
-    bool canLoadOlder() const;
-
-    int prepend(const LogBlock &block, int generation);
-    int append(const LogBlock &block, int generation);
-    bool appendRow(Row row);
-    void dropFromTop(int keep);
-    void dropFromBottom(int keep);
-    void clearRows();
-    void rebuildVisible();
-    // Positions: a row's id, its index in m_rows, its row in the view.
-    Row &rowById(qint64 id) { return m_rows[size_t(id - m_firstId)]; }
-    const Row &rowById(qint64 id) const { return m_rows[size_t(id - m_firstId)]; }
-    int viewRowOf(qint64 id) const;
-    qint64 idAt(int generation, qint64 offset) const;
+    // Every row's roles changed (when there are rows).
+    void emitAllChanged(const QVector<int> &roles);
     void emitRowChanged(qint64 id, const QVector<int> &roles);
-    void setNewLines(int n);
-    void setSearchMessage(const QString &message);
-    void showMatch(int generation, qint64 begin);
-    // Replaces the window by the rows of blocks (all of one file).
-    void resetWindow(int generation, const QVector<const LogBlock *> &blocks, qint64 top, qint64 bottom);
 
-    QPointer<FileIO> m_reader;
-    std::deque<Row> m_rows;
-    qint64 m_firstId = 0;          // id of m_rows.front(); ids grow downwards
-    std::deque<qint64> m_visible;  // ids of the rows the filter keeps, ascending
-    QVector<Generation> m_generations;
-    int m_topGeneration = 0;
-    qint64 m_top = 0;              // where the window's first line begins
-    int m_bottomGeneration = 0;
-    qint64 m_bottom = 0;           // just past its last line
-    bool m_live = true;
-    bool m_following = true;
-    int m_newLines = 0;
-
+    // Declared in this order: the follower and the selection use the window.
+    LogWindow m_window;
+    LogFollower m_follower{m_window};
+    LogSelection m_selection{m_window};
     QString m_filterText;
     bool m_problemsOnly = false;
-    LogFilter m_filter;
-
-    QSet<qint64> m_selected;
-    qint64 m_anchor = -1;
-
-    QString m_searchText;
-    QString m_foldedSearch;
-    LogSearch m_search;
-    int m_searchGeneration = 0;
-    double m_searchProgress = 0;
-    bool m_searchForward = true;
-    QString m_searchMessage;
-    qint64 m_matchId = -1;
-
-    int m_rowLimit = kDefaultRowLimit;
-    int m_blockSize = 256 * 1024;
-    QString m_lastError;
 };

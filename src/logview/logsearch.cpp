@@ -161,117 +161,158 @@ bool LogScanner::confirm(const char *line, int size) const
     return LogLine::contains(text, m_needle) && m_filter.accepts(text, LogLine::level(text));
 }
 
-LogMatch LogScanner::find(const LogFile &file, qint64 from, qint64 to, bool forward,
-                          const std::atomic<bool> *cancel, const std::function<void(qint64)> &progress) const
-{
-    LogMatch none;
-    if (m_needle.isEmpty() || from >= to)
-        return none;
+namespace {
 
+// The line around position at in chunk: [begin, end), end past its "\n".
+inline void lineAt(const char *chunk, int size, int at, int *begin, int *end)
+{
+    const void *before = at > 0 ? memrchr(chunk, '\n', size_t(at)) : nullptr;
+    *begin = before ? int(static_cast<const char *>(before) - chunk) + 1 : 0;
+    const void *after = std::memchr(chunk + at, '\n', size_t(size - at));
+    *end = after ? int(static_cast<const char *>(after) - chunk) + 1 : size;
+}
+
+// The length of the line [begin, end) of chunk without its "\n".
+inline int textSize(const char *chunk, int begin, int end)
+{
+    return end > begin && chunk[end - 1] == '\n' ? end - begin - 1 : end - begin;
+}
+
+inline bool cancelled(const std::atomic<bool> *cancel)
+{
+    return cancel && cancel->load(std::memory_order_relaxed);
+}
+
+// Reads the chunk of whole lines that begins at pos (a line boundary) into
+// buffer. Returns how many of its bytes to scan, -1 when the file cannot be read.
+int readChunkFrom(const LogFile &file, qint64 pos, qint64 to, qint64 chunkSize, QByteArray *buffer)
+{
+    const qint64 want = qMin(chunkSize, to - pos);
+    buffer->resize(int(want));
+    if (file.read(pos, buffer->data(), want) != want)
+        return -1;
+    if (pos + want >= to)
+        return int(want);
+    const void *last = memrchr(buffer->constData(), '\n', size_t(want));
+    if (last)
+        return int(static_cast<const char *>(last) - buffer->constData()) + 1;
+    // A line longer than a chunk is read whole, up to the longest row the
+    // view shows; past that it is cut where the view cuts it.
+    const qint64 longest = qMin(kMaxSpan, to - pos);
+    buffer->resize(int(longest));
+    if (file.read(pos, buffer->data(), longest) != longest)
+        return -1;
+    const void *nl = std::memchr(buffer->constData(), '\n', size_t(longest));
+    return nl ? int(static_cast<const char *>(nl) - buffer->constData()) + 1
+              : (pos + longest == to ? int(longest) : LogLine::kMaxLength);
+}
+
+// Reads the chunk that ends at end (a line boundary) into buffer, from *start
+// on; its lines begin *skip bytes in. False when the file cannot be read.
+bool readChunkBefore(const LogFile &file, qint64 from, qint64 end, qint64 chunkSize, QByteArray *buffer,
+                     qint64 *start, int *skip)
+{
+    qint64 want = qMin(chunkSize, end - from);
+    *start = end - want;
+    *skip = 0;
+    buffer->resize(int(want));
+    if (file.read(*start, buffer->data(), want) != want)
+        return false;
+    if (*start <= from)
+        return true;
+    // Lines begin after the first line end; what is before belongs to the next chunk.
+    const void *nl = std::memchr(buffer->constData(), '\n', size_t(want - 1));
+    if (!nl) {
+        // The line ending at end is longer than a chunk: read it whole, up to
+        // the longest row; past that only its last piece, as the view shows it.
+        want = qMin(kMaxSpan + 1, end - from);
+        *start = end - want;
+        buffer->resize(int(want));
+        if (file.read(*start, buffer->data(), want) != want)
+            return false;
+        nl = *start > from ? std::memchr(buffer->constData(), '\n', size_t(want - 1)) : nullptr;
+        if (!nl && *start > from)
+            *skip = int(want) - LogLine::kMaxLength;
+    }
+    if (nl)
+        *skip = int(static_cast<const char *>(nl) - buffer->constData()) + 1;
+    return true;
+}
+
+} // namespace
+
+bool LogScanner::matchIn(const char *chunk, int size, bool forward, QVector<int> *found, int *begin, int *end) const
+{
+    candidates(chunk, size, found);
+    const int n = found->size();
+    int seenLine = -1;
+    for (int k = 0; k < n; ++k) {
+        int b, e;
+        lineAt(chunk, size, found->at(forward ? k : n - 1 - k), &b, &e);
+        // Candidates of one line come together: it is checked once.
+        if (b == seenLine)
+            continue;
+        seenLine = b;
+        if (confirm(chunk + b, textSize(chunk, b, e))) {
+            *begin = b;
+            *end = e;
+            return true;
+        }
+    }
+    return false;
+}
+
+LogMatch LogScanner::findForward(const LogFile &file, qint64 from, qint64 to, const std::atomic<bool> *cancel,
+                                 const std::function<void(qint64)> &progress) const
+{
     QByteArray buffer;
     QVector<int> found;
-    // The line around candidate at in chunk: [begin, end), end past its "\n".
-    auto lineAt = [](const char *chunk, int size, int at, int *begin, int *end) {
-        const void *before = at > 0 ? memrchr(chunk, '\n', size_t(at)) : nullptr;
-        *begin = before ? int(static_cast<const char *>(before) - chunk) + 1 : 0;
-        const void *after = std::memchr(chunk + at, '\n', size_t(size - at));
-        *end = after ? int(static_cast<const char *>(after) - chunk) + 1 : size;
-    };
-    auto textSize = [](const char *chunk, int begin, int end) {
-        return end > begin && chunk[end - 1] == '\n' ? end - begin - 1 : end - begin;
-    };
-
-    if (forward) {
-        qint64 pos = from;
-        while (pos < to) {
-            if (cancel && cancel->load(std::memory_order_relaxed))
-                return none;
-            const qint64 want = qMin(m_chunkSize, to - pos);
-            buffer.resize(int(want));
-            if (file.read(pos, buffer.data(), want) != want)
-                return none;
-            int size = int(want);
-            if (pos + want < to) {
-                const void *last = memrchr(buffer.constData(), '\n', size_t(want));
-                if (last) {
-                    size = int(static_cast<const char *>(last) - buffer.constData()) + 1;
-                } else {
-                    // A line longer than a chunk is read whole, up to the longest row the
-                    // view shows; past that it is cut where the view cuts it.
-                    const qint64 longest = qMin(kMaxSpan, to - pos);
-                    buffer.resize(int(longest));
-                    if (file.read(pos, buffer.data(), longest) != longest)
-                        return none;
-                    const void *nl = std::memchr(buffer.constData(), '\n', size_t(longest));
-                    size = nl ? int(static_cast<const char *>(nl) - buffer.constData()) + 1
-                              : (pos + longest == to ? int(longest) : LogLine::kMaxLength);
-                }
-            }
-            const char *chunk = buffer.constData();
-            candidates(chunk, size, &found);
-            int lastLine = -1;
-            for (int at : qAsConst(found)) {
-                int b, e;
-                lineAt(chunk, size, at, &b, &e);
-                if (b == lastLine)
-                    continue;
-                lastLine = b;
-                if (confirm(chunk + b, textSize(chunk, b, e)))
-                    return {true, pos + b, pos + e};
-            }
-            pos += size;
-            if (progress)
-                progress(pos - from);
-        }
-        return none;
+    qint64 pos = from;
+    while (pos < to) {
+        if (cancelled(cancel))
+            return {};
+        const int size = readChunkFrom(file, pos, to, m_chunkSize, &buffer);
+        if (size < 0)
+            return {};
+        int b, e;
+        if (matchIn(buffer.constData(), size, true, &found, &b, &e))
+            return {true, pos + b, pos + e};
+        pos += size;
+        if (progress)
+            progress(pos - from);
     }
+    return {};
+}
 
+LogMatch LogScanner::findBackward(const LogFile &file, qint64 from, qint64 to, const std::atomic<bool> *cancel,
+                                  const std::function<void(qint64)> &progress) const
+{
+    QByteArray buffer;
+    QVector<int> found;
     qint64 end = to;
     while (end > from) {
-        if (cancel && cancel->load(std::memory_order_relaxed))
-            return none;
-        qint64 want = qMin(m_chunkSize, end - from);
-        qint64 start = end - want;
-        buffer.resize(int(want));
-        if (file.read(start, buffer.data(), want) != want)
-            return none;
-        int skip = 0;
-        if (start > from) {
-            // Lines begin after the first line end; what is before belongs to the next chunk.
-            const void *nl = std::memchr(buffer.constData(), '\n', size_t(want - 1));
-            if (!nl) {
-                // The line ending at end is longer than a chunk: read it whole, up to
-                // the longest row; past that only its last piece, as the view shows it.
-                want = qMin(kMaxSpan + 1, end - from);
-                start = end - want;
-                buffer.resize(int(want));
-                if (file.read(start, buffer.data(), want) != want)
-                    return none;
-                nl = start > from ? std::memchr(buffer.constData(), '\n', size_t(want - 1)) : nullptr;
-                if (!nl && start > from)
-                    skip = int(want) - LogLine::kMaxLength;
-            }
-            if (nl)
-                skip = int(static_cast<const char *>(nl) - buffer.constData()) + 1;
-        }
-        const char *chunk = buffer.constData() + skip;
-        const int size = int(want) - skip;
-        candidates(chunk, size, &found);
-        int seenLine = -1;
-        for (int i = found.size() - 1; i >= 0; --i) {
-            int b, e;
-            lineAt(chunk, size, found.at(i), &b, &e);
-            if (b == seenLine)
-                continue;
-            seenLine = b;
-            if (confirm(chunk + b, textSize(chunk, b, e)))
-                return {true, start + skip + b, start + skip + e};
-        }
+        if (cancelled(cancel))
+            return {};
+        qint64 start;
+        int skip;
+        if (!readChunkBefore(file, from, end, m_chunkSize, &buffer, &start, &skip))
+            return {};
+        int b, e;
+        if (matchIn(buffer.constData() + skip, buffer.size() - skip, false, &found, &b, &e))
+            return {true, start + skip + b, start + skip + e};
         end = start + skip;
         if (progress)
             progress(to - end);
     }
-    return none;
+    return {};
+}
+
+LogMatch LogScanner::find(const LogFile &file, qint64 from, qint64 to, bool forward,
+                          const std::atomic<bool> *cancel, const std::function<void(qint64)> &progress) const
+{
+    if (m_needle.isEmpty() || from >= to)
+        return {};
+    return forward ? findForward(file, from, to, cancel, progress) : findBackward(file, from, to, cancel, progress);
 }
 
 LogSearch::LogSearch(QObject *parent)

@@ -44,6 +44,12 @@ private:
     // Candidate positions in chunk: where a matching line must hold the anchor.
     void candidates(const char *chunk, int size, QVector<int> *out) const;
     bool confirm(const char *line, int size) const;
+    // The first (forward) or last line of chunk that matches: [begin, end) in chunk.
+    bool matchIn(const char *chunk, int size, bool forward, QVector<int> *found, int *begin, int *end) const;
+    LogMatch findForward(const LogFile &file, qint64 from, qint64 to, const std::atomic<bool> *cancel,
+                         const std::function<void(qint64)> &progress) const;
+    LogMatch findBackward(const LogFile &file, qint64 from, qint64 to, const std::atomic<bool> *cancel,
+                          const std::function<void(qint64)> &progress) const;
 
     QString m_needle;  // folded
     LogFilter m_filter;

@@ -65,6 +65,7 @@ private slots:
     void pauseCountsNewLines();
     void startOfTheFile();
     void selectionCopyAndSave();
+    void selectionForgetsRowsLetGo();
     void searchJumpsIntoHistory();
     void historyGoesBackIntoTheRotatedFile();
 
@@ -318,6 +319,48 @@ void TestLogModel::selectionCopyAndSave()
     QCOMPARE(model.selectedCount(), 1);
     model.clearSelection();
     QCOMPARE(model.selectedText(), QString());
+}
+
+// Rows that leave the window leave the selection: when their lines come back
+// (with the same place in the window) they are not selected.
+void TestLogModel::selectionForgetsRowsLetGo()
+{
+    write(numbered(0, 10));
+    FileIO reader;
+    LogModel model;
+    model.setBlockSize(64);
+    open(reader, model);
+    model.setRowLimit(10);
+    const QStringList lines = linesOf(numbered(0, 15));
+    model.select(0);
+    QCOMPARE(model.selectedText(), lines.first());
+
+    // Following: five new lines push the first five out at the top.
+    write(numbered(10, 5), QIODevice::Append);
+    reader.pollNow();
+    QCOMPARE(rows(model), lines.mid(5));
+    QCOMPARE(model.selectedCount(), 0);
+
+    // Paused, back to the first line: the newest, selected, goes out at the bottom.
+    model.setFollowing(false);
+    model.select(model.count() - 1);
+    QCOMPARE(model.selectedText(), lines.last());
+    int loads = 0;
+    while (rows(model).first() != lines.first()) {
+        QVERIFY(model.loadOlder() > 0);
+        QVERIFY(++loads < 100);
+    }
+    QCOMPARE(model.selectedCount(), 0);
+    QVERIFY(!model.data(model.index(0), LogModel::SelectedRole).toBool());
+
+    // Down again to the newest line: it is back, not selected.
+    while (!model.atEnd()) {
+        model.loadNewer();
+        QVERIFY(++loads < 200);
+    }
+    QCOMPARE(rows(model).last(), lines.last());
+    QCOMPARE(model.selectedCount(), 0);
+    QVERIFY(!model.data(model.index(model.count() - 1), LogModel::SelectedRole).toBool());
 }
 
 // A match far above the window: a window around it, no longer following.
