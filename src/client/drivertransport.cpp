@@ -1,3 +1,11 @@
+// QSslSocket::addCaCertificates(), deprecated in Qt 5.15, is the one way there
+// to add CAs while the system's stay looked up on demand (see newConnection):
+// this file alone keeps the API deprecated in 5.15 visible.
+#ifdef QT_DISABLE_DEPRECATED_BEFORE
+#undef QT_DISABLE_DEPRECATED_BEFORE
+#endif
+#define QT_DISABLE_DEPRECATED_BEFORE 0x050E00
+
 #include "client/drivertransport.h"
 
 #include "client/clientlog.h"

@@ -1,4 +1,5 @@
 #include "client/httpsclient.h"
+#include "deflate.h"
 #include "driversimulator.h"
 #include "hostilepeer.h"
 #include "testsupport.h"
@@ -12,7 +13,6 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
-#include <zlib.h>
 
 // The result of every shape of answer the driver's HTTP layer can give, to
 // the letter: codes, error texts and payloads are what the pages, the
@@ -32,17 +32,7 @@ namespace {
 
 QByteArray compress(const QByteArray &data, int windowBits)
 {
-    z_stream z{};
-    deflateInit2(&z, 6, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY);
-    QByteArray out(int(deflateBound(&z, uLong(data.size()))) + 32, Qt::Uninitialized);
-    z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.constData()));
-    z.avail_in = uInt(data.size());
-    z.next_out = reinterpret_cast<Bytef *>(out.data());
-    z.avail_out = uInt(out.size());
-    deflate(&z, Z_FINISH);
-    out.truncate(int(z.total_out));
-    deflateEnd(&z);
-    return out;
+    return TestSupport::compressed(data, windowBits, 6);
 }
 QByteArray gzip(const QByteArray &data) { return compress(data, 15 + 16); }
 QByteArray zlibDeflate(const QByteArray &data) { return compress(data, 15); }

@@ -1,9 +1,8 @@
 #include "client/httpresponseparser.h"
+#include "deflate.h"
 
 #include <QRandomGenerator>
 #include <QtTest>
-
-#include <zlib.h>
 
 // The reader of the driver's HTTP answers: what it makes of each answer, the
 // same however the bytes are cut into reads, and never more than its limit.
@@ -22,20 +21,8 @@ namespace {
 using State = HttpResponseParser::State;
 using Failure = HttpResponseParser::Failure;
 
-QByteArray compress(const QByteArray &data, int windowBits)
-{
-    z_stream z{};
-    deflateInit2(&z, 9, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY);
-    QByteArray out(int(deflateBound(&z, uLong(data.size()))) + 32, Qt::Uninitialized);
-    z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.constData()));
-    z.avail_in = uInt(data.size());
-    z.next_out = reinterpret_cast<Bytef *>(out.data());
-    z.avail_out = uInt(out.size());
-    deflate(&z, Z_FINISH);
-    out.truncate(int(z.total_out));
-    deflateEnd(&z);
-    return out;
-}
+using TestSupport::compressed;
+QByteArray compress(const QByteArray &data, int windowBits) { return compressed(data, windowBits); }
 
 QByteArray withLength(const QByteArray &head, const QByteArray &body)
 {

@@ -1,12 +1,9 @@
 #include "logview/logblockreader.h"
 #include "logview/logline.h"
+#include "templogfile.h"
 
 #include <QFile>
-#include <QTemporaryDir>
 #include <QtTest>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace {
 
@@ -55,28 +52,14 @@ private slots:
     void truncatedUnderneath();
 
 private:
-    QSharedPointer<const LogFile> open(const QByteArray &content);
-    QScopedPointer<QTemporaryDir> m_dir;
-    QString m_path;
+    QSharedPointer<const LogFile> open(const QByteArray &content) { return m_log->write(content); }
+    QScopedPointer<TempLogFile> m_log;
 };
 
 void TestLogBlockReader::init()
 {
-    m_dir.reset(new QTemporaryDir);
-    QVERIFY(m_dir->isValid());
-    m_path = m_dir->filePath(QStringLiteral("driver.log"));
-}
-
-QSharedPointer<const LogFile> TestLogBlockReader::open(const QByteArray &content)
-{
-    QFile f(m_path);
-    if (!f.open(QIODevice::WriteOnly) || f.write(content) != content.size())
-        return {};
-    f.close();
-    const int fd = ::open(QFile::encodeName(m_path).constData(), O_RDONLY | O_CLOEXEC);
-    auto file = LogFile::duplicate(fd);
-    ::close(fd);
-    return file;
+    m_log.reset(new TempLogFile);
+    QVERIFY(m_log->isValid());
 }
 
 void TestLogBlockReader::blocksMeetAtLineBoundaries_data()
@@ -199,7 +182,7 @@ void TestLogBlockReader::truncatedUnderneath()
 {
     const auto file = open(numbered(100, "\n"));
     QVERIFY(file);
-    QVERIFY(QFile::resize(m_path, 10));
+    QVERIFY(QFile::resize(m_log->path(), 10));
     const LogBlockReader reader(file, 256);
     QVERIFY(reader.readBefore(2000).failed);
     QVERIFY(reader.readFrom(1000, 2000).failed);

@@ -1,12 +1,9 @@
 #include "logview/logsearch.h"
+#include "templogfile.h"
 
 #include <QFile>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QtTest>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace {
 
@@ -67,28 +64,14 @@ private slots:
     void progressAndCancel();
 
 private:
-    QSharedPointer<const LogFile> open(const QByteArray &content);
-    QScopedPointer<QTemporaryDir> m_dir;
-    QString m_path;
+    QSharedPointer<const LogFile> open(const QByteArray &content) { return m_log->write(content); }
+    QScopedPointer<TempLogFile> m_log;
 };
 
 void TestLogSearch::init()
 {
-    m_dir.reset(new QTemporaryDir);
-    QVERIFY(m_dir->isValid());
-    m_path = m_dir->filePath(QStringLiteral("driver.log"));
-}
-
-QSharedPointer<const LogFile> TestLogSearch::open(const QByteArray &content)
-{
-    QFile f(m_path);
-    if (!f.open(QIODevice::WriteOnly) || f.write(content) != content.size())
-        return {};
-    f.close();
-    const int fd = ::open(QFile::encodeName(m_path).constData(), O_RDONLY | O_CLOEXEC);
-    auto file = LogFile::duplicate(fd);
-    ::close(fd);
-    return file;
+    m_log.reset(new TempLogFile);
+    QVERIFY(m_log->isValid());
 }
 
 void TestLogSearch::findsEveryMatchInOrder_data()
@@ -196,14 +179,12 @@ void TestLogSearch::goesRoundOnce()
 void TestLogSearch::progressAndCancel()
 {
     {
-        QFile f(m_path);
+        QFile f(m_log->path());
         QVERIFY(f.open(QIODevice::WriteOnly));
         // Sparse: half a gigabyte of zero bytes that take no disk space.
         QVERIFY(f.resize(qint64(512) << 20));
     }
-    const int fd = ::open(QFile::encodeName(m_path).constData(), O_RDONLY | O_CLOEXEC);
-    const auto file = LogFile::duplicate(fd);
-    ::close(fd);
+    const auto file = m_log->open();
     QVERIFY(file);
 
     LogSearch search;
