@@ -254,8 +254,7 @@ void tst_HttpsClient::timeout()
     never.kind = SimulatedFault::NeverAnswer;
     m_sim->setFault(QStringLiteral("ConsultarSAT"), never);
 
-    HttpsClient client(TestSupport::clientOptions(m_sim->port()));
-    client.setTimeLimitForTesting(QStringLiteral("ConsultarSAT"), 200);
+    HttpsClient client(TestSupport::clientOptions(m_sim->port(), {{QStringLiteral("ConsultarSAT"), 200}}));
     Recorder rec(client);
     client.executeFunction(request("ConsultarSAT"));
     QVERIFY(rec.waitFor(1));
@@ -278,9 +277,8 @@ void tst_HttpsClient::lateReplyDoesNotStopNewerTimer()
     never.kind = SimulatedFault::NeverAnswer;
     m_sim->setFault(QStringLiteral("EnviarStatusAC"), never);
 
-    HttpsClient client(TestSupport::clientOptions(m_sim->port()));
-    client.setTimeLimitForTesting(QStringLiteral("ConsultarSAT"), 100);
-    client.setTimeLimitForTesting(QStringLiteral("EnviarStatusAC"), 2500);
+    HttpsClient client(TestSupport::clientOptions(
+        m_sim->port(), {{QStringLiteral("ConsultarSAT"), 100}, {QStringLiteral("EnviarStatusAC"), 2500}}));
     Recorder rec(client);
 
     client.executeFunction(request("ConsultarSAT"));
@@ -320,8 +318,7 @@ void tst_HttpsClient::twoCommandsWithoutWaiting()
     SimulatedFault slow;
     slow.delayMs = 150;
     m_sim->setFault(QStringLiteral("ExtrairLogs"), slow);
-    HttpsClient client(TestSupport::clientOptions(m_sim->port()));
-    client.setTimeLimitForTesting(QStringLiteral("ExtrairLogs"), 3000);
+    HttpsClient client(TestSupport::clientOptions(m_sim->port(), {{QStringLiteral("ExtrairLogs"), 3000}}));
     Recorder rec(client);
     client.executeFunction(request("ConsultarSAT"));
     client.executeFunction(request("ExtrairLogs"));
