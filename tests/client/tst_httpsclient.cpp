@@ -67,6 +67,7 @@ private slots:
 
     void catalogue_data();
     void catalogue();
+    void limitsFromOptions();
     void sessionNumbers();
     void requestOnTheWire();
     void secretsStayOutOfTheLog();
@@ -128,6 +129,21 @@ void tst_HttpsClient::catalogue()
     QFETCH(int, limit);
     HttpsClient client;
     QCOMPARE(client.timeLimit(code), limit);
+}
+
+// The options' table is the catalogue: a code given there takes its limit,
+// the others keep theirs, and a code taken out has none.
+void tst_HttpsClient::limitsFromOptions()
+{
+    ClientOptions options;
+    options.timeLimits.insert(QStringLiteral("ConsultarSAT"), 123);
+    options.timeLimits.insert(QStringLiteral("Novo"), 7);
+    options.timeLimits.remove(QStringLiteral("ExtrairLogs"));
+    HttpsClient client(options);
+    QCOMPARE(client.timeLimit(QStringLiteral("ConsultarSAT")), 123);
+    QCOMPARE(client.timeLimit(QStringLiteral("Novo")), 7);
+    QCOMPARE(client.timeLimit(QStringLiteral("ExtrairLogs")), 0);
+    QCOMPARE(client.timeLimit(QStringLiteral("AtivarSAT")), 300000);
 }
 
 // NumSessao starts at 2, rises by one per call, and replaces the page's own.
