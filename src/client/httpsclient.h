@@ -32,7 +32,7 @@ public:
     explicit HttpsClient(QObject *parent = nullptr);
     explicit HttpsClient(const ClientOptions &options, QObject *parent = nullptr);
     /// probes: where the local-port and NTP probes look (loopback stand-ins in tests).
-    HttpsClient(const ClientOptions &options, const ProbeOptions &probes, QObject *parent = nullptr);
+    explicit HttpsClient(const ClientOptions &options, const ProbeOptions &probes, QObject *parent = nullptr);
     ~HttpsClient() override;
 
     int resultSession() const { return m_resultSession; }
