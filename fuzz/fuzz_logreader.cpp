@@ -1,5 +1,6 @@
 // A log file's bytes and a sequence of appends, truncations and replacements
-// through FileIO in a temporary directory, its ticks driven by pollNow().
+// through FileIO in a temporary directory, its ticks turns of the event loop
+// with FileIO's poll looking at every turn.
 //
 // Input: a header byte, the first chunk (a length byte, then up to that many
 // bytes), then operations, each an op byte (its value modulo 8) and arguments:
@@ -172,7 +173,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         crCount = file.count('\r');
     }
 
-    FileIO io;
+    // No notification: the poll alone, at every turn of the event loop, which
+    // only a tick turns.
+    FileIOOptions options;
+    options.pollPeriod = 0;
+    options.notification = false;
+    FileIO io(options);
     QStringList batch, delivered, errors;
     bool completed = false;
     QObject::connect(&io, &FileIO::readCompleted, [&](const QJsonArray &array) {
@@ -184,11 +190,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             batch << object.value(QStringLiteral("log")).toString();
         }
     });
-    QObject::connect(&io, &FileIO::fileContentChanged, [&](const QJsonObject &object) {
-        FUZZ_CHECK(object.size() == 1 && object.value(QStringLiteral("log")).isString());
-        const QString line = object.value(QStringLiteral("log")).toString();
-        FUZZ_CHECK(!line.isEmpty());
-        delivered << line;
+    QObject::connect(&io, &FileIO::linesAppended, [&](const QStringList &lines) {
+        for (const QString &line : lines) {
+            FUZZ_CHECK(!line.isEmpty());
+            delivered << line;
+        }
     });
     QObject::connect(&io, &FileIO::error, [&](const QString &message) { errors << message; });
 
@@ -210,22 +216,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     QStringList expected;
 
     auto tick = [&] {
-        const FileIO::State before = io.state();
-        io.pollNow();
-        // A tick that hit its read budget comes back through the event queue.
-        for (int i = 0; i < 8; ++i)
-            QCoreApplication::sendPostedEvents();
-        if (before == FileIO::State::Following || exists)
-            FUZZ_CHECK(io.state() == FileIO::State::Following);
-        if (pure && exists) {
+        const bool following = io.state() == FileIO::State::Following || exists;
+        const bool predicted = pure && exists;
+        if (predicted) {
             while (readPos < file.size()) {
                 const int chunk = qMin(file.size() - readPos, kTickBudget);
                 pending += file.mid(readPos, chunk);
                 readPos += chunk;
                 takeLines(&pending, &expected, false, false);
             }
-            FUZZ_CHECK(delivered == expected);
         }
+        // Turns until what is due has come: a look that hit its read budget
+        // comes back through the event queue, and a turn may serve that queue
+        // before the poll. The bound ends a look that never delivers.
+        for (int turn = 0; turn < 64; ++turn) {
+            QCoreApplication::processEvents();
+            if (turn > 0 && (!following || io.state() == FileIO::State::Following)
+                && (!predicted || delivered.size() >= expected.size()))
+                break;
+        }
+        if (following)
+            FUZZ_CHECK(io.state() == FileIO::State::Following);
+        if (predicted)
+            FUZZ_CHECK(delivered == expected);
     };
     auto append = [&](const QByteArray &bytes) {
         if (written + bytes.size() > kMaxWritten)

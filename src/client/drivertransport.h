@@ -1,5 +1,6 @@
 #pragma once
 
+#include "config/clientoptions.h"
 #include "probes/exchangerecord.h"
 
 #include <QByteArray>
@@ -39,7 +40,7 @@ class DriverTransport : public QObject
     Q_OBJECT
 
 public:
-    static constexpr qint64 kDefaultReplyLimit = qint64(32) * 1024 * 1024;
+    static constexpr qint64 kDefaultReplyLimit = ClientOptions::kDefaultReplyLimit;
     static constexpr int kKeptWaiting = 4;
     static constexpr int kKeptIdle = 2;
 

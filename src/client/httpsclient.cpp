@@ -26,15 +26,20 @@ HttpsClient::HttpsClient(QObject *parent)
 }
 
 HttpsClient::HttpsClient(const ClientOptions &options, QObject *parent)
+    : HttpsClient(options, ProbeOptions(), parent)
+{
+}
+
+HttpsClient::HttpsClient(const ClientOptions &options, const ProbeOptions &probes, QObject *parent)
     : QObject(parent)
     , m_options(options)
+    , m_probeOptions(probes)
 {
-    startedMapFunction();
-
     m_driverUrl.setScheme(QStringLiteral("https"));
     m_driverUrl.setHost(QStringLiteral("127.0.0.1"));
     m_driverUrl.setPort(m_options.driverPort);
 
+    m_ntpTest.setNameLookup(m_probeOptions.nameLookup);
     connect(&m_ntpTest, &NtpTest::signalReplyReceived, this, &HttpsClient::onReplyReceived);
 
     m_timer = new QTimer(this);
@@ -43,6 +48,7 @@ HttpsClient::HttpsClient(const ClientOptions &options, QObject *parent)
 
     m_transport = new DriverTransport(this);
     m_transport->setUrl(m_driverUrl);
+    m_transport->setReplyLimit(m_options.replyLimit);
     connect(m_transport, &DriverTransport::finished, this, &HttpsClient::onDriverReply);
 
     qCDebug(lcClient) << "Starting server...";
@@ -51,36 +57,6 @@ HttpsClient::HttpsClient(const ClientOptions &options, QObject *parent)
 HttpsClient::~HttpsClient()
 {
     qCDebug(lcClient) << "Finalize server...";
-}
-
-void HttpsClient::startedMapFunction()
-{
-    auto put = [this](const char *code, qint32 limit) {
-        m_timeLimits.insert(QLatin1String(code), limit);
-    };
-    put("AtivarSAT", m_timeAtivarSAT);
-    put("ComunicarCertificadoICPBRASIL", m_timeComunicarCertificado);
-    put("EnviarDadosVenda", m_timeEnviarDadosVenda);
-    put("CancelarUltimaVenda", m_timeCancelarUltimaVenda);
-    put("ConsultarSAT", m_timeConsultarSAT);
-    put("TesteFimAFim", m_timeTesteFimAFim);
-    put("ConsultarStatusOperacional", m_timeConsultarStatusOperacional);
-    put("ConsultarStatusOperacionalORV", m_timeConsultarStatusOperacional);
-    put("ConsultarNumeroSessao", m_timeConsultarNumeroSessao);
-    put("ConfigurarInterfaceDeRede", m_timeConfigurarInterfaceDeRede);
-    put("ConfigurarInterfaceDeRedeORV", m_timeConfigurarInterfaceDeRede);
-    put("AssociarAssinatura", m_timeAssociarAssinatura);
-    put("AtualizarSoftwareSAT", m_timeAtualizarSoftwareSAT);
-    put("ExtrairLogs", m_timeExtrairLogs);
-    put("BloquearSAT", m_timeBloquearSAT);
-    put("DesbloquearSAT", m_timeDesbloquearSAT);
-    put("TrocarCodigoDeAtivacao", m_timeTrocarCodigoDeAtivacao);
-    put("EnviarStatusAC", m_timeEnviarStatusAC);
-    put("ServiceDazirVL", m_timeServiceDazirVL);
-    put("ServiceNTP", m_timeServiceNTP);
-    put("ServiceAPII", m_timeServiceHttp);
-    put("ServiceBLOB", m_timeServiceHttp);
-    put("ServiceLocal", m_timeServiceHttp);
 }
 
 void HttpsClient::prepareIdentity()
@@ -155,17 +131,7 @@ void HttpsClient::loadIdentity(QSslConfiguration *configuration)
 
 int HttpsClient::timeLimit(const QString &code) const
 {
-    return m_timeLimits.value(code).toInt(0);
-}
-
-void HttpsClient::setTimeLimitForTesting(const QString &code, int milliseconds)
-{
-    m_timeLimits.insert(code, milliseconds);
-}
-
-void HttpsClient::setReplyLimitForTesting(qint64 bytes)
-{
-    m_transport->setReplyLimit(bytes);
+    return m_options.timeLimits.value(code, 0);
 }
 
 int HttpsClient::executeFunction(const QJsonObject &objRequest)

@@ -2,6 +2,7 @@
 
 #include "config/clientoptions.h"
 #include "probes/ntptest.h"
+#include "probes/probeoptions.h"
 
 #include <QJsonObject>
 #include <QObject>
@@ -30,6 +31,8 @@ class HttpsClient : public QObject
 public:
     explicit HttpsClient(QObject *parent = nullptr);
     explicit HttpsClient(const ClientOptions &options, QObject *parent = nullptr);
+    /// probes: where the local-port and NTP probes look (loopback stand-ins in tests).
+    explicit HttpsClient(const ClientOptions &options, const ProbeOptions &probes, QObject *parent = nullptr);
     ~HttpsClient() override;
 
     int resultSession() const { return m_resultSession; }
@@ -46,17 +49,9 @@ public:
     /// What the client was configured with (never logged: it holds the pass phrase).
     const ClientOptions &options() const { return m_options; }
 
-    /// The time limit dispatch uses for a code; 0 for an unknown code.
+    /// The time limit dispatch uses for a code (from options().timeLimits);
+    /// 0 for an unknown code.
     int timeLimit(const QString &code) const;
-    /// Test seam: shortens a limit so that tests never wait for the real ones.
-    void setTimeLimitForTesting(const QString &code, int milliseconds);
-    /// Test seam: the most bytes a driver answer may hold (32 MiB otherwise).
-    void setReplyLimitForTesting(qint64 bytes);
-    /// Test seam: the addresses and port the local-port probe tries instead
-    /// of this machine's addresses and port 11118.
-    void setLocalProbeTargetsForTesting(const QList<QHostAddress> &addresses, quint16 port);
-    /// Test seam: stands in for the system resolver of the NTP probe.
-    void setNameLookupForTesting(NtpTest::NameLookup lookup);
 
     /// What the client knew of a session beside its result (only the latest
     /// few sessions are kept; empty for any other):
@@ -85,7 +80,6 @@ private slots:
 private:
     /// The request as the debug log may show it: never with the activation code.
     static QByteArray requestForLog(QJsonObject request);
-    void startedMapFunction();
     void loadIdentity(QSslConfiguration *configuration);
     void startTimeLimit(const QString &code, int session);
     void emitCompleted(const QJsonObject &result, int session);
@@ -95,7 +89,6 @@ private:
     qint32 m_session = 1;
     QTimer *m_timer = nullptr;
     QUrl m_driverUrl;
-    QJsonObject m_timeLimits;
     QList<QSslCertificate> m_driverCaCertificates; // trusted beside the system's
     DriverTransport *m_transport = nullptr;
     NtpTest m_ntpTest;
@@ -107,25 +100,6 @@ private:
     int m_timerSession = 0;  // the request whose time limit is running
     int m_resultSession = 0;
 
-    qint32 m_timeAtivarSAT = 300000;
-    qint32 m_timeComunicarCertificado = 300000;
-    qint32 m_timeEnviarDadosVenda = 10000;
-    qint32 m_timeCancelarUltimaVenda = 5000;
-    qint32 m_timeConsultarSAT = 4000;
-    qint32 m_timeTesteFimAFim = 300000;
-    qint32 m_timeConsultarStatusOperacional = 20000;
-    qint32 m_timeExtrairLogs = 20000;
-    qint32 m_timeBloquearSAT = 300000;
-    qint32 m_timeDesbloquearSAT = 300000;
-    qint32 m_timeConsultarNumeroSessao = 20000;
-    qint32 m_timeConfigurarInterfaceDeRede = 20000;
-    qint32 m_timeAssociarAssinatura = 900000;
-    qint32 m_timeAtualizarSoftwareSAT = 1800000;
-    qint32 m_timeTrocarCodigoDeAtivacao = 20000;
-    qint32 m_timeEnviarStatusAC = 5000;
-    qint32 m_timeServiceDazirVL = 5000;
-    qint32 m_timeServiceNTP = 5000;
-    qint32 m_timeServiceHttp = 5000; // ServiceAPII, ServiceBLOB, ServiceLocal
 
     // Probe branches (httpsclient_probes.cpp)
     bool runProbe(const QString &code, const QJsonObject &request, int session);
@@ -139,7 +113,5 @@ private:
     void keepDetails(int session, const QJsonObject &details);
     HttpProber *m_httpProber = nullptr;
     QList<QPair<int, QJsonObject>> m_resultDetails; // newest last, bounded
-    QList<QHostAddress> m_localProbeAddresses;
-    bool m_localProbeAddressesSet = false;
-    quint16 m_localProbePort = 11118;
+    ProbeOptions m_probeOptions;
 };

@@ -49,18 +49,6 @@ QString settingProblem(const ProbeEndpoint &endpoint, const char *setting, const
 
 } // namespace
 
-void HttpsClient::setLocalProbeTargetsForTesting(const QList<QHostAddress> &addresses, quint16 port)
-{
-    m_localProbeAddresses = addresses;
-    m_localProbeAddressesSet = true;
-    m_localProbePort = port;
-}
-
-void HttpsClient::setNameLookupForTesting(NtpTest::NameLookup lookup)
-{
-    m_ntpTest.setNameLookup(std::move(lookup));
-}
-
 bool HttpsClient::runProbe(const QString &code, const QJsonObject &request, int session)
 {
     if (code == QLatin1String("ServiceDazirVL") || code == QLatin1String("ServiceAPII")
@@ -248,9 +236,9 @@ void HttpsClient::runLocalProbe(const QJsonObject &request, int session)
     startTimeLimit(code, session);
 
     const QList<QHostAddress> addresses =
-        m_localProbeAddressesSet ? m_localProbeAddresses : QNetworkInterface::allAddresses();
+        m_probeOptions.localAddresses ? *m_probeOptions.localAddresses : QNetworkInterface::allAddresses();
     // Every attempt is bounded by the probe's own limit, so none outlives its time-out.
-    auto *probe = new LocalPortProbe(addresses, m_localProbePort, timeLimit(code), this);
+    auto *probe = new LocalPortProbe(addresses, m_probeOptions.localPort, timeLimit(code), this);
     connect(probe, &LocalPortProbe::accepted, this, [this, session] {
         // A handler may have dispatched a newer request meanwhile; its limit keeps running.
         if (session == m_timerSession)

@@ -16,6 +16,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 Q_LOGGING_CATEGORY(lcLogView, "orv.logview")
 
@@ -102,10 +103,16 @@ QJsonObject lineObject(const QString &line)
 } // namespace
 
 FileIO::FileIO(QObject *parent)
+    : FileIO(FileIOOptions(), parent)
+{
+}
+
+FileIO::FileIO(const FileIOOptions &options, QObject *parent)
     : QObject(parent)
     , m_timer(new QTimer(this))
+    , m_options(options)
 {
-    m_timer->setInterval(m_pollPeriod);
+    m_timer->setInterval(m_options.pollPeriod);
     connect(m_timer, &QTimer::timeout, this, &FileIO::update);
 }
 
@@ -148,7 +155,7 @@ void FileIO::postedUpdate()
 
 void FileIO::arm()
 {
-    if (m_notify && m_state != State::Idle) {
+    if (m_options.notification && m_state != State::Idle) {
         if (!m_watcher) {
             m_watcher = new QFileSystemWatcher(this);
             connect(m_watcher, &QFileSystemWatcher::fileChanged, this, &FileIO::scheduleUpdate);
@@ -168,7 +175,7 @@ void FileIO::arm()
     if (isWatching())
         m_timer->stop();
     else if (m_state != State::Idle && !m_timer->isActive())
-        m_timer->start(m_pollPeriod);
+        m_timer->start(m_options.pollPeriod);
 }
 
 void FileIO::setSource(const QString &source)
@@ -251,109 +258,116 @@ void FileIO::read()
     m_spans.clear();
 }
 
-bool FileIO::write(const QString &data)
-{
-    if (m_source.isEmpty())
-        return false;
-    QFile file(m_source);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return false;
-    const QByteArray bytes = data.toUtf8();
-    if (file.write(bytes) != bytes.size() || !file.flush())
-        return false;
-    file.close();
-    // A full disk shows only now; the caller must not be told it worked.
-    return file.error() == QFileDevice::NoError;
-}
-
 void FileIO::update()
 {
     if (m_state == State::Idle)
         return;
 
-    Lines lines;
-    bool more = false;
-    if (m_file.isOpen()) {
-        if (m_file.size() < m_pos || rewritten()) {
-            // Truncated (and perhaps written again beyond where it was): what
-            // was held back is all that line will ever be; the file starts again.
-            takeLines(&lines, true);
-            m_pos = 0;
-            m_head.clear();
-            m_mark.clear();
-            ++m_generation;
-        }
-        more = readAvailable(kTickBudget);
+    Lines ended;
+    const bool more = m_file.isOpen() ? readFollowed(&ended) : readAppeared();
+    arm();
+    if (!deliver(std::move(ended)))
+        return;
+    // The rest of a burst on the next turn, so the event loop is never held long.
+    if (more)
+        scheduleUpdate();
+}
 
-        Identity atPath;
-        const bool replaced = pathIdentity(m_path, &atPath)
-                              && (atPath.device != m_device || atPath.inode != m_inode);
-        // Rotated: the old file is read to its end, then the new one from its start.
-        if (replaced && !more && openAt(m_path, &lines)) {
-            arm();
-            more = readAvailable(kTickBudget);
-        }
-    } else if (openAt(m_path)) {
-        // The file appeared (or became readable) after read() could not open it.
-        setState(State::Following);
+bool FileIO::readFollowed(Lines *ended)
+{
+    if (m_file.size() < m_pos || rewritten())
+        startOver(ended);
+    bool more = readAvailable(kTickBudget);
+    // Rotated: the old file is read to its end, then the new one from its start.
+    if (!more && replacedAtPath() && openAt(m_path, ended)) {
         arm();
         more = readAvailable(kTickBudget);
     }
+    return more;
+}
+
+bool FileIO::readAppeared()
+{
+    // The file appeared (or became readable) after read() could not open it.
+    if (!openAt(m_path))
+        return false;
+    setState(State::Following);
     arm();
-    const bool wantText = isSignalConnected(QMetaMethod::fromSignal(&FileIO::linesAppended))
-                          || isSignalConnected(QMetaMethod::fromSignal(&FileIO::fileContentChanged));
+    return readAvailable(kTickBudget);
+}
+
+void FileIO::startOver(Lines *ended)
+{
+    // Truncated (and perhaps written again beyond where it was): what was
+    // held back is all that line will ever be; the file starts again.
+    takeLines(ended, true);
+    m_pos = 0;
+    m_head.clear();
+    m_mark.clear();
+    ++m_generation;
+}
+
+bool FileIO::replacedAtPath() const
+{
+    Identity atPath;
+    return pathIdentity(m_path, &atPath) && (atPath.device != m_device || atPath.inode != m_inode);
+}
+
+bool FileIO::deliver(Lines ended)
+{
+    const bool wantText = isSignalConnected(QMetaMethod::fromSignal(&FileIO::linesAppended));
     const bool wantUtf8 = isSignalConnected(QMetaMethod::fromSignal(&FileIO::utf8LinesAppended));
+    QStringList texts;
+    QVector<LineSpan> spans;
     QByteArray utf8;
     if (wantText || !wantUtf8) {
-        takeLines(&lines, false);
+        takeLines(&ended, false);
+        keepNonEmpty(ended, &texts, &spans);
+        if (wantUtf8)
+            utf8 = utf8Block(texts);
     } else {
-        // Only bytes wanted: what a truncation or rotation flushed, then the rest unparsed.
-        for (const Line &line : qAsConst(lines)) {
-            if (!line.text.isEmpty())
-                utf8 += line.text.toUtf8() + '\n';
-        }
-        lines.clear();
+        // Only bytes wanted: what a truncation or rotation ended, then the rest unparsed.
+        QStringList endedTexts;
+        keepNonEmpty(ended, &endedTexts, nullptr);
+        utf8 = utf8Block(endedTexts);
         takeUtf8(&utf8);
     }
 
-    // Empty lines give no signal.
-    QStringList texts;
-    QVector<LineSpan> spans;
-    texts.reserve(lines.size());
-    spans.reserve(lines.size());
-    for (const Line &line : qAsConst(lines)) {
-        if (line.text.isEmpty())
-            continue;
-        texts.append(line.text);
-        spans.append(line.span);
-        if (wantUtf8)
-            utf8 += line.text.toUtf8() + '\n';
-    }
     QPointer<FileIO> self(this);
     if (!utf8.isEmpty()) {
         emit utf8LinesAppended(utf8);
         if (!self)
-            return;
+            return false;
     }
     if (!texts.isEmpty() && isSignalConnected(QMetaMethod::fromSignal(&FileIO::linesAppended))) {
         m_spans = spans;
         emit linesAppended(texts);
         if (!self)
-            return;
-    }
-    // A JSON object per line only for those who listen (the pages' QML).
-    if (isSignalConnected(QMetaMethod::fromSignal(&FileIO::fileContentChanged))) {
-        for (int i = 0; i < texts.size(); ++i) {
-            m_spans = {spans.at(i)};
-            emit fileContentChanged(lineObject(texts.at(i)));
-            if (!self)
-                return;
-        }
+            return false;
     }
     m_spans.clear();
-    // The rest of a burst on the next turn, so the event loop is never held long.
-    if (more)
-        scheduleUpdate();
+    return true;
+}
+
+void FileIO::keepNonEmpty(const Lines &lines, QStringList *texts, QVector<LineSpan> *spans)
+{
+    // Empty lines give no signal.
+    texts->reserve(texts->size() + lines.size());
+    for (const Line &line : lines) {
+        if (line.text.isEmpty())
+            continue;
+        texts->append(line.text);
+        if (spans)
+            spans->append(line.span);
+    }
+}
+
+QByteArray FileIO::utf8Block(const QStringList &texts)
+{
+    QByteArray block;
+    for (const QString &text : texts)
+        block += text.toUtf8() + '\n';
+    return block;
 }
 
 bool FileIO::openAt(const QString &path, Lines *lastLines)

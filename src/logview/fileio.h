@@ -12,6 +12,16 @@
 class QFileSystemWatcher;
 class QTimer;
 
+/// How a FileIO follows its file; a default-constructed one is how the log
+/// pages follow theirs.
+struct FileIOOptions
+{
+    /// The period of the poll that stands in for file-change notification, in ms.
+    int pollPeriod = 1000;
+    /// False follows by the poll alone, as where the system refuses notification.
+    bool notification = true;
+};
+
 /// A QML element that shows a growing text file as log line objects
 /// ({"log": text}): read() delivers the lines of the file's last 10240 bytes in
 /// one batch, then the element follows the path, as `tail -F` does, and
@@ -36,10 +46,10 @@ public:
     enum class Language { Portuguese, English };
 
     static constexpr qint64 kTailSize = 10240;
-    /// The period of the poll that stands in for file-change notification.
-    static constexpr int kFollowPeriod = 1000;
 
+    /// As the log pages' QML makes it: FileIOOptions' defaults.
     explicit FileIO(QObject *parent = nullptr);
+    explicit FileIO(const FileIOOptions &options, QObject *parent = nullptr);
     ~FileIO() override;
 
     QString source() const { return m_source; }
@@ -56,15 +66,6 @@ public:
     /// by file-change notification.
     bool isWatching() const;
 
-    /// Test seam: one tick of the follow timer, now.
-    void pollNow() { update(); }
-    /// Test seam: false follows by the poll alone, as when the system refuses
-    /// notification. Takes effect at the next read().
-    void setNotificationEnabled(bool enabled) { m_notify = enabled; }
-    /// Test seam: the poll's period, kFollowPeriod unless set. Takes effect at
-    /// the next read().
-    void setPollPeriod(int ms) { m_pollPeriod = ms; }
-
     /// Where a delivered line lies in the file it was read from, for readers
     /// that go on from there (history, search).
     struct LineSpan
@@ -75,7 +76,7 @@ public:
         bool cut = false;    // begins inside a line of the file (the tail's first line)
     };
     /// While readCompleted or linesAppended is emitted, one span per line of the
-    /// batch; while fileContentChanged is emitted, the span of that one line.
+    /// batch.
     const QVector<LineSpan> &deliveredSpans() const { return m_spans; }
     /// Counts the files followed: one more each time another file is opened
     /// (read(), the file appearing, rotation) or the file starts again after
@@ -87,20 +88,17 @@ public:
     qint64 deliveredEnd() const { return m_pos - m_pending.size(); }
 
     Q_INVOKABLE void read();
-    Q_INVOKABLE bool write(const QString &data);
 
 signals:
     void sourceChanged(const QString &source);
     void openedChanged();
     void readCompleted(const QJsonArray &arrayLog);
-    void fileContentChanged(const QJsonObject &fileContent);
-    /// The lines of one look at the file, those that fileContentChanged then
-    /// delivers one by one, for C++ readers that need no JSON object per line.
+    /// The complete, non-empty lines found by one look at the file.
     void linesAppended(const QStringList &lines);
     /// The same lines as one block of UTF-8, each followed by "\n": bytes of a
     /// UTF-8 line as the file holds them, others converted from Latin-1. For
     /// readers that only pass the text on (orv-tools-cli tail): while nothing
-    /// listens to the two signals above, no line is made into a QString.
+    /// listens to linesAppended, no line is made into a QString.
     void utf8LinesAppended(const QByteArray &lines);
     void error(const QString &msg);
 
@@ -108,6 +106,8 @@ public slots:
     void setSource(const QString &source);
 
 private slots:
+    // One look at the file: reads what it gained, notices a truncation or a
+    // rotation, and delivers the lines found.
     void update();
 
 private:
@@ -118,6 +118,21 @@ private:
     };
     using Lines = QVector<Line>;
 
+    // Reads what the open file gained since the last look, after ending the
+    // file read so far (its held-back rest to ended) when it was truncated
+    // or rotated. True when more is waiting than one look reads.
+    bool readFollowed(Lines *ended);
+    // Opens the file read() could not; as readFollowed.
+    bool readAppeared();
+    void startOver(Lines *ended);
+    // Another file than the one open has taken its path.
+    bool replacedAtPath() const;
+    // Emits the lines ended and read in the forms that someone listens to;
+    // false when a receiver destroyed this object meanwhile.
+    bool deliver(Lines ended);
+    static void keepNonEmpty(const Lines &lines, QStringList *texts, QVector<LineSpan> *spans);
+    // Each text in UTF-8 followed by "\n", as utf8LinesAppended carries them.
+    static QByteArray utf8Block(const QStringList &texts);
     // Opens the file at path in place of the current one, whose unfinished
     // last line then goes to lastLines.
     bool openAt(const QString &path, Lines *lastLines = nullptr);
@@ -144,8 +159,7 @@ private:
     QTimer *m_timer = nullptr;  // the poll, when notification does not serve
     bool m_updatePosted = false;  // an update pass waits in the event queue
     QFileSystemWatcher *m_watcher = nullptr;
-    bool m_notify = true;
-    int m_pollPeriod = kFollowPeriod;
+    FileIOOptions m_options;
     QFile m_file;
     // Bytes read but not yet delivered: the start of a line whose end has not
     // been written yet. A plain byte buffer rather than a text stream, so that

@@ -103,8 +103,7 @@ void tst_BoundedReplies::hostileAnswer()
     if (mode == HostilePeer::GzipBomb)
         QVERIFY(HostilePeer::gzipBombInflatedSize() > qint64(2000) * 1000 * 1000);
 
-    HttpsClient client(TestSupport::clientOptions(peer.serverPort()));
-    client.setTimeLimitForTesting(QStringLiteral("ConsultarSAT"), timeLimit);
+    HttpsClient client(TestSupport::clientOptions(peer.serverPort(), {{QStringLiteral("ConsultarSAT"), timeLimit}}));
     const qint64 residentBefore = MemoryPeak::resident() / 1024;
     const bool peakReset = MemoryPeak::reset();
 
@@ -144,9 +143,9 @@ void tst_BoundedReplies::timeLimitWhileAnswerStreams()
     peer.setMode(HostilePeer::EndlessChunked);
     peer.setPace(64 * 1024); // 6.4 MB/s: the 4 MiB below take about 650 ms
 
-    HttpsClient client(TestSupport::clientOptions(peer.serverPort()));
-    client.setTimeLimitForTesting(QStringLiteral("ConsultarSAT"), 300);
-    client.setReplyLimitForTesting(4 * 1024 * 1024);
+    ClientOptions options = TestSupport::clientOptions(peer.serverPort(), {{QStringLiteral("ConsultarSAT"), 300}});
+    options.replyLimit = 4 * 1024 * 1024;
+    HttpsClient client(options);
     Recorder rec(client);
     const int session = client.executeFunction(request("ConsultarSAT"));
     QVERIFY(rec.waitFor(2));
@@ -170,9 +169,8 @@ void tst_BoundedReplies::hungRequestsDoNotHoldUpTheNext()
     never.kind = SimulatedFault::NeverAnswer;
     sim.setFault(QStringLiteral("ConsultarSAT"), never);
 
-    HttpsClient client(TestSupport::clientOptions(sim.port()));
-    client.setTimeLimitForTesting(QStringLiteral("ConsultarSAT"), 100);
-    client.setTimeLimitForTesting(QStringLiteral("ConsultarStatusOperacional"), 5000);
+    HttpsClient client(TestSupport::clientOptions(
+        sim.port(), {{QStringLiteral("ConsultarSAT"), 100}, {QStringLiteral("ConsultarStatusOperacional"), 5000}}));
     Recorder rec(client);
     for (int i = 1; i <= 6; ++i) {
         client.executeFunction(request("ConsultarSAT"));
@@ -204,8 +202,7 @@ void tst_BoundedReplies::requestsBeyondTheKeptOnesAreGivenUp()
     never.kind = SimulatedFault::NeverAnswer;
     sim.setFault(QStringLiteral("ConsultarSAT"), never);
 
-    HttpsClient client(TestSupport::clientOptions(sim.port()));
-    client.setTimeLimitForTesting(QStringLiteral("ConsultarSAT"), 1000);
+    HttpsClient client(TestSupport::clientOptions(sim.port(), {{QStringLiteral("ConsultarSAT"), 1000}}));
     Recorder rec(client);
     QList<int> sessions;
     for (int i = 0; i < 7; ++i) {

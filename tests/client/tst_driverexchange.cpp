@@ -302,8 +302,8 @@ void tst_DriverExchange::results()
         options.identity = TestSupport::rogueClientIdentity();
     if (setup == QLatin1String("passphrase"))
         options.identity.passphrase = "00000000";
+    options.timeLimits.insert(QStringLiteral("ConsultarSAT"), 3000);
     HttpsClient client(options);
-    client.setTimeLimitForTesting(QStringLiteral("ConsultarSAT"), 3000);
     QList<QPair<bool, QJsonObject>> got;
     connect(&client, &HttpsClient::completed, this, [&](const QJsonObject &o) { got.append({true, o}); });
     connect(&client, &HttpsClient::error, this, [&](const QJsonObject &o) { got.append({false, o}); });

@@ -104,16 +104,16 @@ void tst_FaultMatrix::matrix()
         port = probe.serverPort();
     }
 
-    ClientOptions options = TestSupport::clientOptions(port);
+    // short only where the time-out is the point; a 5 MB body may take a while under sanitizers
+    ClientOptions options = TestSupport::clientOptions(
+        port, {{QStringLiteral("ConsultarSAT"), expect == Expect::Timeout ? 250 : 10000},
+               {QStringLiteral("ConsultarStatusOperacionalORV"), 5000}});
     if (identity == Identity::Rogue)
         options.identity = TestSupport::rogueClientIdentity();
     if (identity == Identity::WrongPassphrase)
         options.identity.passphrase = "11111111";
 
     HttpsClient client(options);
-    // short only where the time-out is the point; a 5 MB body may take a while under sanitizers
-    client.setTimeLimitForTesting(QStringLiteral("ConsultarSAT"), expect == Expect::Timeout ? 250 : 10000);
-    client.setTimeLimitForTesting(QStringLiteral("ConsultarStatusOperacionalORV"), 5000);
     QList<Result> got;
     connect(&client, &HttpsClient::completed, this, [&](const QJsonObject &o) { got.append({true, o, client.resultSession()}); });
     connect(&client, &HttpsClient::error, this, [&](const QJsonObject &o) { got.append({false, o, client.resultSession()}); });

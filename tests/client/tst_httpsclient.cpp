@@ -67,6 +67,7 @@ private slots:
 
     void catalogue_data();
     void catalogue();
+    void limitsFromOptions();
     void sessionNumbers();
     void requestOnTheWire();
     void secretsStayOutOfTheLog();
@@ -128,6 +129,21 @@ void tst_HttpsClient::catalogue()
     QFETCH(int, limit);
     HttpsClient client;
     QCOMPARE(client.timeLimit(code), limit);
+}
+
+// The options' table is the catalogue: a code given there takes its limit,
+// the others keep theirs, and a code taken out has none.
+void tst_HttpsClient::limitsFromOptions()
+{
+    ClientOptions options;
+    options.timeLimits.insert(QStringLiteral("ConsultarSAT"), 123);
+    options.timeLimits.insert(QStringLiteral("Novo"), 7);
+    options.timeLimits.remove(QStringLiteral("ExtrairLogs"));
+    HttpsClient client(options);
+    QCOMPARE(client.timeLimit(QStringLiteral("ConsultarSAT")), 123);
+    QCOMPARE(client.timeLimit(QStringLiteral("Novo")), 7);
+    QCOMPARE(client.timeLimit(QStringLiteral("ExtrairLogs")), 0);
+    QCOMPARE(client.timeLimit(QStringLiteral("AtivarSAT")), 300000);
 }
 
 // NumSessao starts at 2, rises by one per call, and replaces the page's own.
@@ -254,8 +270,7 @@ void tst_HttpsClient::timeout()
     never.kind = SimulatedFault::NeverAnswer;
     m_sim->setFault(QStringLiteral("ConsultarSAT"), never);
 
-    HttpsClient client(TestSupport::clientOptions(m_sim->port()));
-    client.setTimeLimitForTesting(QStringLiteral("ConsultarSAT"), 200);
+    HttpsClient client(TestSupport::clientOptions(m_sim->port(), {{QStringLiteral("ConsultarSAT"), 200}}));
     Recorder rec(client);
     client.executeFunction(request("ConsultarSAT"));
     QVERIFY(rec.waitFor(1));
@@ -278,9 +293,8 @@ void tst_HttpsClient::lateReplyDoesNotStopNewerTimer()
     never.kind = SimulatedFault::NeverAnswer;
     m_sim->setFault(QStringLiteral("EnviarStatusAC"), never);
 
-    HttpsClient client(TestSupport::clientOptions(m_sim->port()));
-    client.setTimeLimitForTesting(QStringLiteral("ConsultarSAT"), 100);
-    client.setTimeLimitForTesting(QStringLiteral("EnviarStatusAC"), 2500);
+    HttpsClient client(TestSupport::clientOptions(
+        m_sim->port(), {{QStringLiteral("ConsultarSAT"), 100}, {QStringLiteral("EnviarStatusAC"), 2500}}));
     Recorder rec(client);
 
     client.executeFunction(request("ConsultarSAT"));
@@ -320,8 +334,7 @@ void tst_HttpsClient::twoCommandsWithoutWaiting()
     SimulatedFault slow;
     slow.delayMs = 150;
     m_sim->setFault(QStringLiteral("ExtrairLogs"), slow);
-    HttpsClient client(TestSupport::clientOptions(m_sim->port()));
-    client.setTimeLimitForTesting(QStringLiteral("ExtrairLogs"), 3000);
+    HttpsClient client(TestSupport::clientOptions(m_sim->port(), {{QStringLiteral("ExtrairLogs"), 3000}}));
     Recorder rec(client);
     client.executeFunction(request("ConsultarSAT"));
     client.executeFunction(request("ExtrairLogs"));

@@ -58,11 +58,13 @@ SimulatorIdentity simulatorIdentity()
     return id;
 }
 
-ClientOptions clientOptions(quint16 driverPort)
+ClientOptions clientOptions(quint16 driverPort, const ClientOptions::TimeLimits &limits)
 {
     ClientOptions o;
     o.identity = clientIdentity();
     o.driverPort = driverPort;
+    for (auto it = limits.cbegin(); it != limits.cend(); ++it)
+        o.timeLimits.insert(it.key(), it.value());
     return o;
 }
 

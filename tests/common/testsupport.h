@@ -21,8 +21,9 @@ ClientIdentity clientIdentity();
 ClientIdentity rogueClientIdentity();
 SimulatorIdentity simulatorIdentity();
 
-/// Client options aimed at a simulator on this port, servers unset.
-ClientOptions clientOptions(quint16 driverPort);
+/// Client options aimed at a simulator on this port, servers unset; the
+/// limits given replace those codes' own, so that no test waits for them.
+ClientOptions clientOptions(quint16 driverPort, const ClientOptions::TimeLimits &limits = {});
 
 /// Directory of the build tree (for the programs under test).
 QString binaryDir();

@@ -104,8 +104,8 @@ void tst_ExplainedResults::identity()
     else if (key == QLatin1String("wrong pass phrase"))
         options.identity.passphrase = "11111111";
 
+    options.timeLimits.insert(QStringLiteral("ConsultarSAT"), 10000);
     HttpsClient client(options);
-    client.setTimeLimitForTesting(QStringLiteral("ConsultarSAT"), 10000);
     QCOMPARE(client.identityProblem(), problem);
 
     const Outcome outcome = send(client, QJsonObject{{QStringLiteral("Code"), QStringLiteral("ConsultarSAT")}});
@@ -172,9 +172,8 @@ void tst_ExplainedResults::faults()
         f.body = fault == SimulatedFault::RawBody ? QByteArray("<html>?</html>") : QByteArray("corpo");
         sim.setFault(QString(), f);
     }
-    HttpsClient client(TestSupport::clientOptions(port));
-    client.setTimeLimitForTesting(QStringLiteral("ConsultarSAT"),
-                                  fault == SimulatedFault::NeverAnswer ? 300 : 10000);
+    const int limit = fault == SimulatedFault::NeverAnswer ? 300 : 10000;
+    HttpsClient client(TestSupport::clientOptions(port, {{QStringLiteral("ConsultarSAT"), limit}}));
     const Outcome outcome = send(client, QJsonObject{{QStringLiteral("Code"), QStringLiteral("ConsultarSAT")}});
     const DecodedAnswer a = AnswerDecoder::decode(QStringLiteral("ConsultarSAT"), outcome.result,
                                                   contextFor(client, port));

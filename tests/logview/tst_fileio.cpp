@@ -68,12 +68,24 @@ QStringList linesOf(const QJsonArray &array)
     return lines;
 }
 
+// The lines of every linesAppended batch a spy recorded, in order.
 QStringList linesOf(const QSignalSpy &spy)
 {
     QStringList lines;
     for (const QList<QVariant> &args : spy)
-        lines << linesOf(QJsonArray{args.at(0).toJsonObject()});
+        lines << args.at(0).toStringList();
     return lines;
+}
+
+// The poll alone, a look every few milliseconds: what a test writes is seen
+// at once, whatever file-change notification the system offers.
+constexpr int kQuickPoll = 10;
+FileIOOptions quickPoll()
+{
+    FileIOOptions options;
+    options.pollPeriod = kQuickPoll;
+    options.notification = false;
+    return options;
 }
 
 } // namespace
@@ -109,18 +121,18 @@ private slots:
     void utf8BlockAsTheLinesRead();
     void sourceChangedAfterRead();
 
-    void write_data();
-    void write();
-
 private:
     QString m_path;
     QScopedPointer<QTemporaryDir> m_dir;
 
-    QByteArray fileBytes(const QString &path) const;
     bool notificationAvailable() const;
     void writeFile(const QString &path, const QByteArray &bytes, QIODevice::OpenMode mode) const;
     // Does what a step of the follow table says to the file (away: where it is moved to).
     void apply(const Step &step, const QString &away) const;
+    // Applies the steps one by one and checks what appended (a spy on
+    // linesAppended) then receives; quietMs: how long a step that expects
+    // nothing waits for a line that should not come.
+    void followSteps(const QList<Step> &steps, QSignalSpy &appended, int quietMs) const;
 };
 
 void TestFileIO::initTestCase()
@@ -142,12 +154,6 @@ void TestFileIO::init()
     m_dir.reset(new QTemporaryDir);
     QVERIFY(m_dir->isValid());
     m_path = m_dir->filePath(QStringLiteral("driver.log"));
-}
-
-QByteArray TestFileIO::fileBytes(const QString &path) const
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
 }
 
 bool TestFileIO::notificationAvailable() const
@@ -400,12 +406,13 @@ void TestFileIO::spansOfTheFirstRead()
 void TestFileIO::spansWhileFollowing()
 {
     writeFile(m_path, "one\n", QIODevice::WriteOnly);
-    FileIO reader;
+    FileIO reader(quickPoll());
     reader.setSource(m_path);
     QList<QPair<QString, FileIO::LineSpan>> got;
-    connect(&reader, &FileIO::fileContentChanged, this, [&](const QJsonObject &line) {
-        QCOMPARE(reader.deliveredSpans().size(), 1);
-        got.append({line.value(QStringLiteral("log")).toString(), reader.deliveredSpans().constFirst()});
+    connect(&reader, &FileIO::linesAppended, this, [&](const QStringList &lines) {
+        QCOMPARE(reader.deliveredSpans().size(), lines.size());
+        for (int i = 0; i < lines.size(); ++i)
+            got.append({lines.at(i), reader.deliveredSpans().at(i)});
     });
     reader.read();
     QCOMPARE(reader.generation(), 1);
@@ -420,14 +427,14 @@ void TestFileIO::spansWhileFollowing()
         QVERIFY(!line.second.cut);
     };
     writeFile(m_path, "two\r\n\nthree\npart", QIODevice::Append);
-    reader.pollNow();
+    QTRY_COMPARE(got.size(), 2);
     check(QStringLiteral("two"), 1, 4, 9);
     check(QStringLiteral("three"), 1, 10, 16);
     QVERIFY(got.isEmpty());
     QCOMPARE(reader.deliveredEnd(), qint64(16));
 
     writeFile(m_path, "x\n", QIODevice::WriteOnly | QIODevice::Truncate);
-    reader.pollNow();
+    QTRY_COMPARE(got.size(), 2);
     check(QStringLiteral("part"), 1, 16, 20);
     check(QStringLiteral("x"), 2, 0, 2);
     QCOMPARE(reader.generation(), 2);
@@ -435,7 +442,7 @@ void TestFileIO::spansWhileFollowing()
     const int before = reader.handle();
     QVERIFY(QFile::rename(m_path, m_path + QStringLiteral(".1")));
     writeFile(m_path, "new\n", QIODevice::WriteOnly);
-    reader.pollNow();
+    QTRY_COMPARE(got.size(), 1);
     check(QStringLiteral("new"), 3, 0, 4);
     QCOMPARE(reader.generation(), 3);
     QVERIFY(reader.handle() >= 0);
@@ -453,10 +460,10 @@ void TestFileIO::firstReadOfHugeFile()
     }
     writeFile(m_path, "\nlast line\n", QIODevice::Append);
 
-    FileIO reader;
+    FileIO reader(quickPoll());
     reader.setSource(m_path);
     QSignalSpy completed(&reader, &FileIO::readCompleted);
-    QSignalSpy appended(&reader, &FileIO::fileContentChanged);
+    QSignalSpy appended(&reader, &FileIO::linesAppended);
     QVERIFY(completed.isValid() && appended.isValid());
     QElapsedTimer clock;
     clock.start();
@@ -470,8 +477,7 @@ void TestFileIO::firstReadOfHugeFile()
     QCOMPARE(lines.at(1), QStringLiteral("last line"));
 
     writeFile(m_path, "one more\n", QIODevice::Append);
-    reader.pollNow();
-    QCOMPARE(linesOf(appended), QStringList{QStringLiteral("one more")});
+    QTRY_COMPARE(linesOf(appended), QStringList{QStringLiteral("one more")});
 }
 
 void TestFileIO::follow_data()
@@ -542,24 +548,42 @@ void TestFileIO::follow()
     if (exists)
         writeFile(m_path, initial, QIODevice::WriteOnly);
 
-    FileIO reader;
+    FileIO reader(quickPoll());
     reader.setSource(m_path);
-    QSignalSpy appended(&reader, &FileIO::fileContentChanged);
+    QSignalSpy appended(&reader, &FileIO::linesAppended);
     QVERIFY(appended.isValid());
     reader.read();
+    QVERIFY(!reader.isWatching());
+    QCOMPARE(reader.followInterval(), kQuickPoll);
 
+    // A step that expects nothing has had several looks at the file meanwhile.
+    followSteps(steps, appended, 10 * kQuickPoll);
+}
+
+void TestFileIO::followSteps(const QList<Step> &steps, QSignalSpy &appended, int quietMs) const
+{
+    // Steps without a look of their own are applied with no turn of the event
+    // loop in between, so their lines come with the next step's.
     const QString away = m_path + QStringLiteral(".1");
     for (int i = 0; i < steps.size(); ++i) {
         const Step &step = steps.at(i);
+        if (step.tick)
+            appended.clear();
         apply(step, away);
         if (QTest::currentTestFailed())
             return;
         if (!step.tick)
             continue;
-        appended.clear();
-        reader.pollNow();
-        QVERIFY2(linesOf(appended) == decoded(step.expected),
-                 qPrintable(QStringLiteral("step %1: got \"%2\"").arg(i).arg(linesOf(appended).join(QLatin1String("\", \"")))));
+        const QStringList expected = decoded(step.expected);
+        const auto got = [&] {
+            return QStringLiteral("step %1: got \"%2\"").arg(i).arg(linesOf(appended).join(QLatin1String("\", \"")));
+        };
+        if (expected.isEmpty()) {
+            QVERIFY2(!appended.wait(quietMs), qPrintable(got()));
+            continue;
+        }
+        // The bound only limits a failure; the lines come within milliseconds.
+        QTRY_VERIFY2_WITH_TIMEOUT(linesOf(appended) == expected, qPrintable(got()), 10000);
     }
 }
 
@@ -580,30 +604,20 @@ void TestFileIO::followNotified()
     if (exists)
         writeFile(m_path, initial, QIODevice::WriteOnly);
 
-    FileIO reader;
+    FileIOOptions options;
+    options.pollPeriod = 24 * 3600 * 1000;
+    FileIO reader(options);
     reader.setSource(m_path);
-    reader.setPollPeriod(24 * 3600 * 1000);
-    QSignalSpy appended(&reader, &FileIO::fileContentChanged);
+    QSignalSpy appended(&reader, &FileIO::linesAppended);
     QVERIFY(appended.isValid());
     reader.read();
     QVERIFY(reader.isWatching());
     QCOMPARE(reader.followInterval(), 0);
 
-    const QString away = m_path + QStringLiteral(".1");
-    for (int i = 0; i < steps.size(); ++i) {
-        const Step &step = steps.at(i);
-        if (step.tick)
-            appended.clear();
-        apply(step, away);
-        if (QTest::currentTestFailed())
-            return;
-        if (!step.tick)
-            continue;
-        // The bound only limits a failure; the lines come within milliseconds.
-        QTRY_VERIFY2_WITH_TIMEOUT(linesOf(appended) == decoded(step.expected),
-                                  qPrintable(QStringLiteral("step %1: got \"%2\"").arg(i).arg(linesOf(appended).join(QLatin1String("\", \"")))),
-                                  10000);
-    }
+    // A notification comes within milliseconds.
+    followSteps(steps, appended, 100);
+    if (QTest::currentTestFailed())
+        return;
     QVERIFY(reader.isWatching());
     QCOMPARE(reader.followInterval(), 0);
 }
@@ -626,10 +640,11 @@ void TestFileIO::followsOnItsOwnTimer()
     if (notify && !notificationAvailable())
         QSKIP("the system refuses file-change notification here");
     writeFile(m_path, "first\n", QIODevice::WriteOnly);
-    FileIO reader;
+    FileIOOptions options;
+    options.notification = notify;
+    FileIO reader(options);
     reader.setSource(m_path);
-    reader.setNotificationEnabled(notify);
-    QSignalSpy appended(&reader, &FileIO::fileContentChanged);
+    QSignalSpy appended(&reader, &FileIO::linesAppended);
     QVERIFY(appended.isValid());
     reader.read();
     QCOMPARE(reader.isWatching(), notify);
@@ -644,7 +659,7 @@ void TestFileIO::followsOnItsOwnTimer()
 void TestFileIO::batchOfLines()
 {
     writeFile(m_path, "one\n", QIODevice::WriteOnly);
-    FileIO reader;
+    FileIO reader(quickPoll());
     reader.setSource(m_path);
     QList<QStringList> batches;
     QVector<FileIO::LineSpan> spans;
@@ -654,7 +669,7 @@ void TestFileIO::batchOfLines()
     });
     reader.read();
     writeFile(m_path, "two\n\nthree\r\nfour", QIODevice::Append);
-    reader.pollNow();
+    QTRY_VERIFY(!batches.isEmpty());
     QCOMPARE(batches, (QList<QStringList>{{QStringLiteral("two"), QStringLiteral("three")}}));
     QCOMPARE(spans.size(), 2);
     QCOMPARE(spans.at(0).begin, qint64(4));
@@ -662,8 +677,10 @@ void TestFileIO::batchOfLines()
     QCOMPARE(spans.at(1).begin, qint64(9));
     QCOMPARE(spans.at(1).end, qint64(16));
     QVERIFY(reader.deliveredSpans().isEmpty());
-    // Nothing new: no batch.
-    reader.pollNow();
+    // Nothing new: no batch, however many looks.
+    QSignalSpy appended(&reader, &FileIO::linesAppended);
+    QVERIFY(appended.isValid());
+    QVERIFY(!appended.wait(10 * kQuickPoll));
     QCOMPARE(batches.size(), 1);
 }
 
@@ -680,7 +697,7 @@ void TestFileIO::utf8BlockAsTheLinesRead()
 {
     QFETCH(bool, alsoText);
     writeFile(m_path, "start\n", QIODevice::WriteOnly);
-    FileIO reader;
+    FileIO reader(quickPoll());
     reader.setSource(m_path);
     QByteArray bytes;
     QStringList texts;
@@ -691,13 +708,11 @@ void TestFileIO::utf8BlockAsTheLinesRead()
 
     // UTF-8, Latin-1, CRLF, empty lines, a tab, and an unfinished line.
     writeFile(m_path, "a\xc3\xa7\xc3\xa3o\r\n\n\r\ncomunica\xe7\xe3o\nx\ty\nhalf", QIODevice::Append);
-    reader.pollNow();
     const QByteArray expected("a\xc3\xa7\xc3\xa3o\ncomunica\xc3\xa7\xc3\xa3o\nx\ty\n");
-    QCOMPARE(bytes, expected);
+    QTRY_COMPARE(bytes, expected);
     // Truncated: what was held back shows as it stands, then the new start.
     writeFile(m_path, "new\n", QIODevice::WriteOnly);
-    reader.pollNow();
-    QCOMPARE(bytes, expected + "half\nnew\n");
+    QTRY_COMPARE(bytes, expected + "half\nnew\n");
     if (alsoText) {
         QStringList fromBytes = QString::fromUtf8(bytes).split(QLatin1Char('\n'));
         fromBytes.removeLast();
@@ -710,10 +725,10 @@ void TestFileIO::sourceChangedAfterRead()
     const QString other = m_dir->filePath(QStringLiteral("other.log"));
     writeFile(m_path, "first\n", QIODevice::WriteOnly);
     writeFile(other, "other\n", QIODevice::WriteOnly);
-    FileIO reader;
+    FileIO reader(quickPoll());
     QSignalSpy changed(&reader, &FileIO::sourceChanged);
     QSignalSpy completed(&reader, &FileIO::readCompleted);
-    QSignalSpy appended(&reader, &FileIO::fileContentChanged);
+    QSignalSpy appended(&reader, &FileIO::linesAppended);
     QVERIFY(changed.isValid() && completed.isValid() && appended.isValid());
 
     // Setting the source only stores it: no signal, and the opened file is still followed.
@@ -724,42 +739,13 @@ void TestFileIO::sourceChangedAfterRead()
     QCOMPARE(changed.count(), 0);
     writeFile(m_path, "second\n", QIODevice::Append);
     writeFile(other, "other 2\n", QIODevice::Append);
-    reader.pollNow();
-    QCOMPARE(linesOf(appended), QStringList{QStringLiteral("second")});
+    QTRY_COMPARE(linesOf(appended), QStringList{QStringLiteral("second")});
+    QVERIFY(!appended.wait(10 * kQuickPoll));
 
     // A second read() starts afresh from the new source.
     reader.read();
     QCOMPARE(completed.count(), 2);
     QCOMPARE(linesOf(completed.at(1).at(0).toJsonArray()), (QStringList{QStringLiteral("other"), QStringLiteral("other 2")}));
-}
-
-void TestFileIO::write_data()
-{
-    QTest::addColumn<QString>("source");
-    QTest::addColumn<bool>("result");
-
-    QTest::newRow("new file") << "new.txt" << true;
-    QTest::newRow("existing file replaced") << "driver.log" << true;
-    QTest::newRow("source empty") << "" << false;
-    QTest::newRow("folder missing") << "no/such/folder.txt" << false;
-    QTest::newRow("a folder") << "." << false;
-}
-
-void TestFileIO::write()
-{
-    QFETCH(QString, source);
-    QFETCH(bool, result);
-    writeFile(m_path, "old content that is longer\n", QIODevice::WriteOnly);
-
-    FileIO reader;
-    const QString path = source.isEmpty() ? QString() : m_dir->filePath(source);
-    reader.setSource(path);
-    const QString text = QStringLiteral("comunicação\nok\n");
-    QCOMPARE(reader.write(text), result);
-    if (result)
-        QCOMPARE(fileBytes(path), text.toUtf8());
-    else
-        QCOMPARE(fileBytes(m_path), QByteArray("old content that is longer\n"));
 }
 
 QTEST_GUILESS_MAIN(TestFileIO)

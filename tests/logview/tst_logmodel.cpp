@@ -48,6 +48,15 @@ bool consecutive(const QStringList &rows, const QStringList &lines)
     return at >= 0 && lines.mid(at, rows.size()) == rows;
 }
 
+
+// The poll alone, a look every few milliseconds: appended lines arrive at once.
+FileIOOptions quickPoll()
+{
+    FileIOOptions options;
+    options.pollPeriod = 10;
+    options.notification = false;
+    return options;
+}
 } // namespace
 
 // The rows of a log page: the window over the file, its filter, selection and search.
@@ -172,7 +181,7 @@ void TestLogModel::filterOverAppendedLines()
     QFETCH(bool, problemsOnly);
     QFETCH(QStringList, shown);
     write("08:00 INFO início\n08:01 ERRO falha 1\n");
-    FileIO reader;
+    FileIO reader(quickPoll());
     LogModel model;
     open(reader, model);
     model.setFilterText(text);
@@ -181,9 +190,8 @@ void TestLogModel::filterOverAppendedLines()
     QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
     QVERIFY(inserted.isValid());
     write("08:02 INFO sem erro\n08:03 AVISO lento\n08:04 WARN retry\n08:05 ERROR falha 2\n", QIODevice::Append);
-    reader.pollNow();
+    QTRY_COMPARE(model.storedRows(), 6);
     QCOMPARE(rows(model), shown);
-    QCOMPARE(model.storedRows(), 6);
 
     // Cleared, everything is back in file order.
     model.setFilterText(QString());
@@ -195,7 +203,7 @@ void TestLogModel::filterOverAppendedLines()
 void TestLogModel::boundedWindow()
 {
     write(numbered(0, 5000));
-    FileIO reader;
+    FileIO reader(quickPoll());
     LogModel model;
     model.setBlockSize(1024);
     model.setRowLimit(100);
@@ -214,8 +222,7 @@ void TestLogModel::boundedWindow()
 
     // Lines arriving now are counted, not held.
     write(numbered(5000, 3), QIODevice::Append);
-    reader.pollNow();
-    QCOMPARE(model.newLines(), 3);
+    QTRY_COMPARE(model.newLines(), 3);
     QCOMPARE(model.storedRows(), 100);
     lines = linesOf(numbered(0, 5003));
 
@@ -237,15 +244,14 @@ void TestLogModel::boundedWindow()
     QCOMPARE(model.newLines(), 0);
     QCOMPARE(rows(model).last(), lines.last());
     write(numbered(5003, 1), QIODevice::Append);
-    reader.pollNow();
-    QCOMPARE(rows(model).last(), linesOf(numbered(5003, 1)).first());
+    QTRY_COMPARE(rows(model).last(), linesOf(numbered(5003, 1)).first());
     QVERIFY(model.storedRows() <= 100);
 }
 
 void TestLogModel::pauseCountsNewLines()
 {
     write("a\nb\n");
-    FileIO reader;
+    FileIO reader(quickPoll());
     LogModel model;
     open(reader, model);
     QSignalSpy following(&model, &LogModel::followingChanged);
@@ -254,8 +260,7 @@ void TestLogModel::pauseCountsNewLines()
     QCOMPARE(following.count(), 1);
 
     write("c\nd\n\ne\n", QIODevice::Append);
-    reader.pollNow();
-    QCOMPARE(model.newLines(), 3);
+    QTRY_COMPARE(model.newLines(), 3);
     QCOMPARE(rows(model), (QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"),
                                        QStringLiteral("d"), QStringLiteral("e")}));
     model.follow();
@@ -407,18 +412,17 @@ void TestLogModel::searchJumpsIntoHistory()
 void TestLogModel::historyGoesBackIntoTheRotatedFile()
 {
     write(numbered(0, 300));
-    FileIO reader;
+    FileIO reader(quickPoll());
     LogModel model;
     model.setBlockSize(512);
     model.setRowLimit(50);
     open(reader, model);
     QVERIFY(QFile::rename(m_path, m_path + QStringLiteral(".1")));
     write(numbered(300, 200));
-    reader.pollNow();
     // Following: the oldest rows went; the window now lies in the new file only.
-    QCOMPARE(model.storedRows(), 50);
     const QStringList lines = linesOf(numbered(0, 500));
-    QCOMPARE(rows(model).last(), lines.last());
+    QTRY_COMPARE(rows(model).last(), lines.last());
+    QCOMPARE(model.storedRows(), 50);
 
     int loads = 0;
     while (!model.atStart()) {

@@ -19,20 +19,23 @@ const QString kCode = QStringLiteral("ServiceAPII");
 // The growth of resident memory a probe may cost, whatever the server sends.
 constexpr qint64 kPeakCeiling = 64 * 1024 * 1024;
 
-/// The client under test, its integrator API server on a loopback port.
+/// The client under test, its integrator API server (and its BLOB storage,
+/// the same server) on a loopback port.
 struct Probe
 {
-    explicit Probe(quint16 port, int limitMs)
-        : client(options(port))
+    explicit Probe(quint16 port, int limitMs, int blobLimitMs = 0)
+        : client(options(port, limitMs, blobLimitMs))
         , results(&client)
     {
-        client.setTimeLimitForTesting(kCode, limitMs);
     }
 
-    static ClientOptions options(quint16 port)
+    static ClientOptions options(quint16 port, int limitMs, int blobLimitMs)
     {
         ClientOptions o;
         o.integratorApi = QStringLiteral("127.0.0.1:%1").arg(port);
+        o.blobStorage = o.integratorApi;
+        o.timeLimits.insert(kCode, limitMs);
+        o.timeLimits.insert(QStringLiteral("ServiceBLOB"), blobLimitMs);
         return o;
     }
 
@@ -238,7 +241,8 @@ void tst_HttpProber::hungProbesNeverHoldUpANewOne()
     HostilePeer peer;
     peer.setMode(HostilePeer::NeverAnswer);
     QVERIFY(peer.start());
-    Probe probe(peer.serverPort(), 100);
+    // The probe of the BLOB storage, the same server, waits long enough to be answered.
+    Probe probe(peer.serverPort(), 100, 3000);
 
     for (int i = 1; i <= hung; ++i) {
         probe.run();
@@ -249,8 +253,7 @@ void tst_HttpProber::hungProbesNeverHoldUpANewOne()
 
     peer.setMode(HostilePeer::Canned);
     peer.setCanned(shortAnswer(200, "{\"status\":\"up\"}"), true);
-    probe.client.setTimeLimitForTesting(kCode, 3000);
-    const int session = probe.run();
+    const int session = probe.client.executeFunction(QJsonObject{{QStringLiteral("Code"), QStringLiteral("ServiceBLOB")}});
     QVERIFY(probe.results.completed.wait());
     QCOMPARE(probe.results.completedAt(0), (QJsonObject{{QStringLiteral("status"), QStringLiteral("up")}}));
     QCOMPARE(probe.results.sessions.constLast(), session);

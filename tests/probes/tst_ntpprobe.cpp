@@ -21,16 +21,27 @@ const QJsonObject kNtpRequest{{QStringLiteral("Code"), QStringLiteral("ServiceNT
 /// The client under test, aimed at one NTP server, and its results.
 struct Probe
 {
-    explicit Probe(const QString &ntpServer)
-        : client(options(ntpServer))
+    /// limitMs: the probe's time limit, its own when 0; lookup: a stand-in
+    /// for the system resolver.
+    explicit Probe(const QString &ntpServer, int limitMs = 0, NtpTest::NameLookup lookup = {})
+        : client(options(ntpServer, limitMs), probeOptions(std::move(lookup)))
         , results(&client)
     {
     }
 
-    static ClientOptions options(const QString &ntpServer)
+    static ClientOptions options(const QString &ntpServer, int limitMs)
     {
         ClientOptions o;
         o.ntpServer = ntpServer;
+        if (limitMs > 0)
+            o.timeLimits.insert(QStringLiteral("ServiceNTP"), limitMs);
+        return o;
+    }
+
+    static ProbeOptions probeOptions(NtpTest::NameLookup lookup)
+    {
+        ProbeOptions o;
+        o.nameLookup = std::move(lookup);
         return o;
     }
 
@@ -270,14 +281,13 @@ void tst_NtpProbe::lateReplyKeepsNewerTimer()
     responder.setMode(SntpResponder::Hold);
     QSignalSpy received(&responder, &SntpResponder::requestReceived);
     QVERIFY(received.isValid());
-    Probe probe(serverText(QStringLiteral("127.0.0.1"), responder.port()));
+    // Long enough for the late reply to come while the newer request waits.
+    Probe probe(serverText(QStringLiteral("127.0.0.1"), responder.port()), 500);
 
-    probe.client.setTimeLimitForTesting(QStringLiteral("ServiceNTP"), 50);
     const int first = probe.client.executeFunction(kNtpRequest);
     QVERIFY(probe.results.errors.wait());
     QCOMPARE(probe.results.errorAt(0), kTimeout);
 
-    probe.client.setTimeLimitForTesting(QStringLiteral("ServiceNTP"), 500);
     const int second = probe.client.executeFunction(kNtpRequest);
     QTRY_COMPARE(received.count(), 2);
     responder.answer(0);
@@ -334,12 +344,10 @@ void tst_NtpProbe::lookup()
 
     SntpResponder responder;
     QVERIFY(responder.start());
-    Probe probe(QStringLiteral("%1:%2").arg(kServerName).arg(responder.port()));
     NameServer names;
-    probe.client.setNameLookupForTesting(answerMs < 0 ? names.silent()
-                                                      : names.answering(answerMs, resolves ? kLoopback : QList<QHostAddress>()));
     const int limitMs = completed ? 3000 : 600;
-    probe.client.setTimeLimitForTesting(QStringLiteral("ServiceNTP"), limitMs);
+    Probe probe(QStringLiteral("%1:%2").arg(kServerName).arg(responder.port()), limitMs,
+                answerMs < 0 ? names.silent() : names.answering(answerMs, resolves ? kLoopback : QList<QHostAddress>()));
 
     Heartbeat heartbeat;
     QElapsedTimer clock;
@@ -373,10 +381,8 @@ void tst_NtpProbe::lookupAnsweringLateSendsNothing()
     QVERIFY(responder.start());
     QSignalSpy requests(&responder, &SntpResponder::requestReceived);
     QVERIFY(requests.isValid());
-    Probe probe(QStringLiteral("%1:%2").arg(kServerName).arg(responder.port()));
     NameServer names;
-    probe.client.setNameLookupForTesting(names.answering(500, kLoopback));
-    probe.client.setTimeLimitForTesting(QStringLiteral("ServiceNTP"), 100);
+    Probe probe(QStringLiteral("%1:%2").arg(kServerName).arg(responder.port()), 100, names.answering(500, kLoopback));
 
     probe.client.executeFunction(kNtpRequest);
     QVERIFY(probe.results.errors.wait());
@@ -433,8 +439,7 @@ void tst_NtpProbe::detailsOnlyForAnsweredProbes()
     SntpResponder responder;
     QVERIFY(responder.start());
     responder.setMode(SntpResponder::Hold);
-    Probe probe(serverText(QStringLiteral("127.0.0.1"), responder.port()));
-    probe.client.setTimeLimitForTesting(QStringLiteral("ServiceNTP"), 50);
+    Probe probe(serverText(QStringLiteral("127.0.0.1"), responder.port()), 50);
 
     const int unanswered = probe.client.executeFunction(kNtpRequest);
     QVERIFY(probe.results.errors.wait());

@@ -48,6 +48,24 @@ quint16 closedPort(const QHostAddress &address)
     return probe.serverPort();
 }
 
+
+/// Options whose local-port probe ends within limitMs.
+ClientOptions localLimit(int limitMs)
+{
+    ClientOptions options;
+    options.timeLimits.insert(QStringLiteral("ServiceLocal"), limitMs);
+    return options;
+}
+
+/// The local-port probe aimed at these addresses and port instead of this machine's.
+ProbeOptions localTargets(const QList<QHostAddress> &addresses, quint16 port)
+{
+    ProbeOptions probes;
+    probes.localAddresses = addresses;
+    probes.localPort = port;
+    return probes;
+}
+
 } // namespace
 
 class tst_ServiceProbes : public QObject
@@ -211,8 +229,8 @@ void tst_ServiceProbes::unconfigured()
 
     ClientOptions options;
     setServer(options, code, server);
+    options.timeLimits.insert(code, 100);
     HttpsClient client(options);
-    client.setTimeLimitForTesting(code, 100);
     ResultRecorder results(&client);
     QVERIFY(results.isValid());
 
@@ -305,9 +323,7 @@ void tst_ServiceProbes::localPortAccepted()
     }
     QVERIFY(allIPv4);
 
-    HttpsClient client(ClientOptions{});
-    client.setLocalProbeTargetsForTesting(addresses, port);
-    client.setTimeLimitForTesting(QStringLiteral("ServiceLocal"), 100);
+    HttpsClient client(localLimit(100), localTargets(addresses, port));
     ResultRecorder results(&client);
     QVERIFY(results.isValid());
 
@@ -333,9 +349,7 @@ void tst_ServiceProbes::localPortRefused()
 {
     const quint16 port = closedPort(address("127.0.0.2"));
     QVERIFY(port != 0);
-    HttpsClient client(ClientOptions{});
-    client.setLocalProbeTargetsForTesting({address("127.0.0.2"), address("127.0.0.3")}, port);
-    client.setTimeLimitForTesting(QStringLiteral("ServiceLocal"), 50);
+    HttpsClient client(localLimit(50), localTargets({address("127.0.0.2"), address("127.0.0.3")}, port));
     ResultRecorder results(&client);
     QVERIFY(results.isValid());
 
@@ -380,10 +394,9 @@ void tst_ServiceProbes::localPortDroppedAttemptsEndAtTheLimit()
     if (!dropping.first->drops(address("127.0.0.2")))
         QSKIP("this kernel answers attempts on a full listen queue");
 
-    HttpsClient client(ClientOptions{});
-    client.setLocalProbeTargetsForTesting({address("127.0.0.2"), address("127.0.0.3")}, dropping.port());
     const int limitMs = 600;
-    client.setTimeLimitForTesting(QStringLiteral("ServiceLocal"), limitMs);
+    HttpsClient client(localLimit(limitMs),
+                       localTargets({address("127.0.0.2"), address("127.0.0.3")}, dropping.port()));
     ResultRecorder results(&client);
     QVERIFY(results.isValid());
 
@@ -417,10 +430,9 @@ void tst_ServiceProbes::localPortAcceptedBesideADroppingAddress()
     }
     QVERIFY(open);
 
-    HttpsClient client(ClientOptions{});
-    client.setLocalProbeTargetsForTesting({address("127.0.0.2"), address("127.0.0.3")}, dropping->port());
     const int limitMs = 1500;
-    client.setTimeLimitForTesting(QStringLiteral("ServiceLocal"), limitMs);
+    HttpsClient client(localLimit(limitMs),
+                       localTargets({address("127.0.0.2"), address("127.0.0.3")}, dropping->port()));
     ResultRecorder results(&client);
     QVERIFY(results.isValid());
 
@@ -458,9 +470,7 @@ void tst_ServiceProbes::otherCaseGoesToDriver()
     ClientOptions options = TestSupport::clientOptions(driver.serverPort());
     options.webService = options.ntpServer = options.integratorApi = options.blobStorage =
         QStringLiteral("127.0.0.1:%1").arg(closedPort(QHostAddress::LocalHost));
-    HttpsClient client(options);
-    client.setLocalProbeTargetsForTesting({address("127.0.0.2")},
-                                          closedPort(address("127.0.0.2")));
+    HttpsClient client(options, localTargets({address("127.0.0.2")}, closedPort(address("127.0.0.2"))));
     ResultRecorder results(&client);
     QVERIFY(results.isValid());
 

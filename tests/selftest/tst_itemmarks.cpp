@@ -222,8 +222,7 @@ void tst_ItemMarks::driver()
         sim.setFault(QString(), fault);
         port = sim.port();
     }
-    HttpsClient client(TestSupport::clientOptions(port));
-    client.setTimeLimitForTesting(QStringLiteral("ConsultarSAT"), 15000);
+    HttpsClient client(TestSupport::clientOptions(port, {{QStringLiteral("ConsultarSAT"), 15000}}));
     const Outcome outcome = send(client, QStringLiteral("ConsultarSAT"));
 
     DecoderContext context;
@@ -262,8 +261,8 @@ void tst_ItemMarks::webService()
     }
     ClientOptions options = TestSupport::clientOptions(9);
     options.webService = QStringLiteral("127.0.0.1:%1").arg(port);
+    options.timeLimits.insert(QStringLiteral("ServiceDazirVL"), 15000);
     HttpsClient client(options);
-    client.setTimeLimitForTesting(QStringLiteral("ServiceDazirVL"), 15000);
     const Outcome outcome = send(client, QStringLiteral("ServiceDazirVL"));
 
     DecoderContext context = DecoderContext::fromOptions(options, QString());
@@ -297,8 +296,7 @@ void tst_ItemMarks::extractedLogAsSent()
     QVERIFY2(sim.start(TestSupport::simulatorIdentity()), qPrintable(sim.errorString()));
     sim.setFault(QString(), fault(SimulatedFault::RawBody, 200,
                                   "{\"Code\":\"ExtrairLogs\",\"Payload\":\"9|15000|Transferencia completa|||" + base64 + "\"}"));
-    HttpsClient client(TestSupport::clientOptions(sim.port()));
-    client.setTimeLimitForTesting(QStringLiteral("ExtrairLogs"), 15000);
+    HttpsClient client(TestSupport::clientOptions(sim.port(), {{QStringLiteral("ExtrairLogs"), 15000}}));
     const Outcome outcome = send(client, QStringLiteral("ExtrairLogs"));
 
     DecoderContext context;

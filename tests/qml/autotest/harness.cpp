@@ -62,9 +62,19 @@ public:
             m_problem = QStringLiteral("a loopback stand-in could not listen");
     }
 
+    /// Aimed at the stand-ins. No command may hold the run for its real limit
+    /// of minutes; TesteFimAFim is answered only after its time-out (see
+    /// delayDriverAnswer), while the next item, AtualizarSoftwareSAT, waits
+    /// for an answer that never comes.
     ClientOptions clientOptions() const
     {
         ClientOptions options = TestSupport::clientOptions(m_simulator.port());
+        for (auto it = options.timeLimits.begin(); it != options.timeLimits.end(); ++it) {
+            if (!it.key().startsWith(QLatin1String("Service")))
+                it.value() = 5000;
+        }
+        options.timeLimits.insert(QStringLiteral("TesteFimAFim"), 300);
+        options.timeLimits.insert(QStringLiteral("AtualizarSoftwareSAT"), 3000);
         options.webService = loopback(m_webService.serverPort());
         options.ntpServer = loopback(m_ntpServer.port());
         options.integratorApi = loopback(m_integratorApi.serverPort());
@@ -72,15 +82,8 @@ public:
         return options;
     }
 
-    void setClient(HttpsClient *client) { m_client = client; }
-
     bool ready() const { return m_problem.isEmpty(); }
     QString problem() const { return m_problem; }
-
-    Q_INVOKABLE void setTimeLimit(const QString &code, int milliseconds)
-    {
-        m_client->setTimeLimitForTesting(code, milliseconds);
-    }
 
     /// The driver answers code only after delayMs; a negative delay: never.
     Q_INVOKABLE void delayDriverAnswer(const QString &code, int delayMs)
@@ -150,7 +153,6 @@ private:
     MiniHttpServer m_blobStorage;
     SntpResponder m_ntpServer;
     QTemporaryDir m_files;
-    HttpsClient *m_client = nullptr;
     QString m_problem;
 };
 
@@ -173,7 +175,6 @@ public slots:
         QStandardPaths::setTestModeEnabled(true);
         m_rig = new TestRig;
         m_client = new HttpsClient(m_rig->clientOptions());
-        m_rig->setClient(m_client);
         m_register = new Register;
     }
 

@@ -34,15 +34,12 @@ Item {
         function test_allItems() {
             verify(g_testRig.ready, g_testRig.problem)
             g_testRig.recordPageMessages()
-            // No command may hold the run for its real limit of minutes.
-            for (var i = 0; i < driverCommands.length; ++i)
-                g_testRig.setTimeLimit(driverCommands[i], 5000)
-            // TesteFimAFim is answered only after its time-out, while the next
-            // item, AtualizarSoftwareSAT, waits for an answer that never comes:
-            // taken for that item's, the late reply would mark it OK.
-            g_testRig.setTimeLimit("TesteFimAFim", 300)
+            // The harness gives every command 5000 ms, TesteFimAFim 300 ms and
+            // AtualizarSoftwareSAT 3000 ms. TesteFimAFim is answered only after
+            // its time-out, while the next item, AtualizarSoftwareSAT, waits for
+            // an answer that never comes: taken for that item's, the late reply
+            // would mark it OK.
             g_testRig.delayDriverAnswer("TesteFimAFim", 900)
-            g_testRig.setTimeLimit("AtualizarSoftwareSAT", 3000)
             g_testRig.delayDriverAnswer("AtualizarSoftwareSAT", -1)
 
             var component = Qt.createComponent("qrc:/pages/AutoTest.qml")

@@ -30,6 +30,8 @@ TestCase {
     function init() {
         verify(g_testDriver.listening, "the driver simulator runs")
         g_testDriver.clearFaults()
+        // Each limit is a client of its own, published as g_httpsClient; the
+        // spies and the page follow it.
         g_testDriver.setTimeLimit("ConsultarSAT", 10000)
         completedSpy.clear()
         errorSpy.clear()

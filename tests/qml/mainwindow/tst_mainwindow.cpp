@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QHash>
+#include <QPointer>
 #include <QJsonObject>
 #include <QQmlContext>
 #include <QQmlEngine>
@@ -29,6 +30,9 @@ public:
         : QObject(parent), m_simulator(simulator), m_client(client)
     {
     }
+
+    /// The engine of the test file now running, on which setTimeLimit() publishes.
+    void setEngine(QQmlEngine *engine) { m_engine = engine; }
 
     bool listening() const { return m_simulator->port() != 0; }
     Q_INVOKABLE QStringList receivedCodes() const
@@ -66,11 +70,32 @@ public:
         m_simulator->setFault(code, fault);
     }
     Q_INVOKABLE void clearFaults() { m_simulator->clearFaults(); }
-    Q_INVOKABLE void setTimeLimit(const QString &code, int ms) { m_client->setTimeLimitForTesting(code, ms); }
+    /// Publishes as g_httpsClient a client whose limit for code is ms, the
+    /// others as the harness's own client has them. One client per such
+    /// setting, made when first asked for and kept to the end, so that a late
+    /// answer still reaches the client that sent the request.
+    Q_INVOKABLE void setTimeLimit(const QString &code, int ms)
+    {
+        HttpsClient *client = m_client;
+        if (m_client->timeLimit(code) != ms) {
+            const QString key = code + QLatin1Char('=') + QString::number(ms);
+            client = m_limited.value(key);
+            if (!client) {
+                ClientOptions options = m_client->options();
+                options.timeLimits.insert(code, ms);
+                client = new HttpsClient(options, this);
+                m_limited.insert(key, client);
+            }
+        }
+        if (m_engine)
+            m_engine->rootContext()->setContextProperty(QStringLiteral("g_httpsClient"), client);
+    }
 
 private:
     DriverSimulator *m_simulator;
     HttpsClient *m_client;
+    QHash<QString, HttpsClient *> m_limited;
+    QPointer<QQmlEngine> m_engine;
 };
 
 // Lets a test start from a store with nothing in it.
@@ -156,6 +181,7 @@ public slots:
         QmlSetup::publish(*engine, m_client, m_reg, m_desk->configurationFile());
         QmlSetup::registerTypes();
         engine->rootContext()->setContextProperty(QStringLiteral("g_testDriver"), m_probe);
+        m_probe->setEngine(engine);
         engine->rootContext()->setContextProperty(QStringLiteral("g_testSettings"), &m_settings);
         engine->rootContext()->setContextProperty(QStringLiteral("g_testDesk"), m_desk);
     }
