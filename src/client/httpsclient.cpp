@@ -35,6 +35,8 @@ HttpsClient::HttpsClient(const ClientOptions &options, const ProbeOptions &probe
     , m_options(options)
     , m_probeOptions(probes)
 {
+    startedMapFunction();
+
     m_driverUrl.setScheme(QStringLiteral("https"));
     m_driverUrl.setHost(QStringLiteral("127.0.0.1"));
     m_driverUrl.setPort(m_options.driverPort);
@@ -129,9 +131,17 @@ void HttpsClient::loadIdentity(QSslConfiguration *configuration)
     configuration->setLocalCertificate(certificate);
 }
 
+// The catalogue's time limits, fixed for the client's life: every code the
+// options give a limit, in milliseconds.
+void HttpsClient::startedMapFunction()
+{
+    for (auto it = m_options.timeLimits.cbegin(); it != m_options.timeLimits.cend(); ++it)
+        m_timeLimits.insert(it.key(), it.value());
+}
+
 int HttpsClient::timeLimit(const QString &code) const
 {
-    return m_options.timeLimits.value(code, 0);
+    return m_timeLimits.value(code).toInt(0);
 }
 
 int HttpsClient::executeFunction(const QJsonObject &objRequest)

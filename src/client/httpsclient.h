@@ -49,7 +49,7 @@ public:
     /// What the client was configured with (never logged: it holds the pass phrase).
     const ClientOptions &options() const { return m_options; }
 
-    /// The time limit dispatch uses for a code (from options().timeLimits);
+    /// The time limit dispatch uses for a code (the table made from options().timeLimits);
     /// 0 for an unknown code.
     int timeLimit(const QString &code) const;
 
@@ -81,6 +81,7 @@ private:
     /// The request as the debug log may show it: never with the activation code.
     static QByteArray requestForLog(QJsonObject request);
     void loadIdentity(QSslConfiguration *configuration);
+    void startedMapFunction();
     void startTimeLimit(const QString &code, int session);
     void emitCompleted(const QJsonObject &result, int session);
     void emitError(const QJsonObject &result, int session);
@@ -92,7 +93,9 @@ private:
     QList<QSslCertificate> m_driverCaCertificates; // trusted beside the system's
     DriverTransport *m_transport = nullptr;
     NtpTest m_ntpTest;
+
     ClientOptions m_options;
+    QJsonObject m_timeLimits; // code -> milliseconds, filled once by startedMapFunction()
     QString m_identityProblem;
     // Not even a QSslConfiguration before then: making one loads the TLS library.
     bool m_identityPrepared = false;
