@@ -307,6 +307,21 @@ void FileIO::startOver(Lines *ended)
     ++m_generation;
 }
 
+bool FileIO::write(const QString &data)
+{
+    if (m_source.isEmpty())
+        return false;
+    QFile file(m_source);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    const QByteArray bytes = data.toUtf8();
+    if (file.write(bytes) != bytes.size() || !file.flush())
+        return false;
+    file.close();
+    // A full disk shows only now; the caller must not be told it worked.
+    return file.error() == QFileDevice::NoError;
+}
+
 bool FileIO::replacedAtPath() const
 {
     Identity atPath;
@@ -315,7 +330,8 @@ bool FileIO::replacedAtPath() const
 
 bool FileIO::deliver(Lines ended)
 {
-    const bool wantText = isSignalConnected(QMetaMethod::fromSignal(&FileIO::linesAppended));
+    const bool wantText = isSignalConnected(QMetaMethod::fromSignal(&FileIO::linesAppended))
+                          || isSignalConnected(QMetaMethod::fromSignal(&FileIO::fileContentChanged));
     const bool wantUtf8 = isSignalConnected(QMetaMethod::fromSignal(&FileIO::utf8LinesAppended));
     QStringList texts;
     QVector<LineSpan> spans;
@@ -344,6 +360,16 @@ bool FileIO::deliver(Lines ended)
         emit linesAppended(texts);
         if (!self)
             return false;
+    }
+    // A JSON object per line only for those who listen to the element's
+    // line-by-line signal.
+    if (isSignalConnected(QMetaMethod::fromSignal(&FileIO::fileContentChanged))) {
+        for (int i = 0; i < texts.size(); ++i) {
+            m_spans = {spans.at(i)};
+            emit fileContentChanged(lineObject(texts.at(i)));
+            if (!self)
+                return false;
+        }
     }
     m_spans.clear();
     return true;

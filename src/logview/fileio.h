@@ -76,7 +76,7 @@ public:
         bool cut = false;    // begins inside a line of the file (the tail's first line)
     };
     /// While readCompleted or linesAppended is emitted, one span per line of the
-    /// batch.
+    /// batch; while fileContentChanged is emitted, the span of that one line.
     const QVector<LineSpan> &deliveredSpans() const { return m_spans; }
     /// Counts the files followed: one more each time another file is opened
     /// (read(), the file appearing, rotation) or the file starts again after
@@ -88,17 +88,23 @@ public:
     qint64 deliveredEnd() const { return m_pos - m_pending.size(); }
 
     Q_INVOKABLE void read();
+    /// Replaces the file's content by data (UTF-8); false when the source is
+    /// empty or the file cannot be written whole. Not used by the log pages.
+    Q_INVOKABLE bool write(const QString &data);
 
 signals:
     void sourceChanged(const QString &source);
     void openedChanged();
     void readCompleted(const QJsonArray &arrayLog);
+    /// One log line object ({"log": text}) per line that linesAppended carries,
+    /// for QML that takes the lines one by one; built only while connected.
+    void fileContentChanged(const QJsonObject &fileContent);
     /// The complete, non-empty lines found by one look at the file.
     void linesAppended(const QStringList &lines);
     /// The same lines as one block of UTF-8, each followed by "\n": bytes of a
     /// UTF-8 line as the file holds them, others converted from Latin-1. For
     /// readers that only pass the text on (orv-tools-cli tail): while nothing
-    /// listens to linesAppended, no line is made into a QString.
+    /// listens to the two signals above, no line is made into a QString.
     void utf8LinesAppended(const QByteArray &lines);
     void error(const QString &msg);
 

@@ -120,12 +120,16 @@ private slots:
     void utf8BlockAsTheLinesRead_data();
     void utf8BlockAsTheLinesRead();
     void sourceChangedAfterRead();
+    void oneObjectPerLine();
+    void write_data();
+    void write();
 
 private:
     QString m_path;
     QScopedPointer<QTemporaryDir> m_dir;
 
     bool notificationAvailable() const;
+    QByteArray fileBytes(const QString &path) const;
     void writeFile(const QString &path, const QByteArray &bytes, QIODevice::OpenMode mode) const;
     // Does what a step of the follow table says to the file (away: where it is moved to).
     void apply(const Step &step, const QString &away) const;
@@ -154,6 +158,12 @@ void TestFileIO::init()
     m_dir.reset(new QTemporaryDir);
     QVERIFY(m_dir->isValid());
     m_path = m_dir->filePath(QStringLiteral("driver.log"));
+}
+
+QByteArray TestFileIO::fileBytes(const QString &path) const
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
 }
 
 bool TestFileIO::notificationAvailable() const
@@ -746,6 +756,59 @@ void TestFileIO::sourceChangedAfterRead()
     reader.read();
     QCOMPARE(completed.count(), 2);
     QCOMPARE(linesOf(completed.at(1).at(0).toJsonArray()), (QStringList{QStringLiteral("other"), QStringLiteral("other 2")}));
+}
+
+// The element's line-by-line signal: one log line object for each line of a
+// batch, in order, each with its own span, beside the batch itself.
+void TestFileIO::oneObjectPerLine()
+{
+    writeFile(m_path, "one\n", QIODevice::WriteOnly);
+    FileIO reader(quickPoll());
+    reader.setSource(m_path);
+    QList<QJsonObject> objects;
+    QVector<FileIO::LineSpan> spans;
+    connect(&reader, &FileIO::fileContentChanged, this, [&](const QJsonObject &line) {
+        objects << line;
+        spans += reader.deliveredSpans();
+    });
+    QSignalSpy batches(&reader, &FileIO::linesAppended);
+    reader.read();
+    writeFile(m_path, "two\n\nthree\r\nfour", QIODevice::Append);
+    QTRY_COMPARE(objects.size(), 2);
+    QCOMPARE(objects.at(0), QJsonObject({{QStringLiteral("log"), QStringLiteral("two")}}));
+    QCOMPARE(objects.at(1), QJsonObject({{QStringLiteral("log"), QStringLiteral("three")}}));
+    QCOMPARE(spans.size(), 2);
+    QCOMPARE(spans.at(1).begin, qint64(9));
+    QCOMPARE(linesOf(batches), (QStringList{QStringLiteral("two"), QStringLiteral("three")}));
+}
+
+void TestFileIO::write_data()
+{
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<bool>("result");
+
+    QTest::newRow("new file") << "new.txt" << true;
+    QTest::newRow("existing file replaced") << "driver.log" << true;
+    QTest::newRow("source empty") << "" << false;
+    QTest::newRow("folder missing") << "no/such/folder.txt" << false;
+    QTest::newRow("a folder") << "." << false;
+}
+
+void TestFileIO::write()
+{
+    QFETCH(QString, source);
+    QFETCH(bool, result);
+    writeFile(m_path, "old content that is longer\n", QIODevice::WriteOnly);
+
+    FileIO reader;
+    const QString path = source.isEmpty() ? QString() : m_dir->filePath(source);
+    reader.setSource(path);
+    const QString text = QStringLiteral("comunicação\nok\n");
+    QCOMPARE(reader.write(text), result);
+    if (result)
+        QCOMPARE(fileBytes(path), text.toUtf8());
+    else
+        QCOMPARE(fileBytes(m_path), QByteArray("old content that is longer\n"));
 }
 
 QTEST_GUILESS_MAIN(TestFileIO)

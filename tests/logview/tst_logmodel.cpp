@@ -331,7 +331,7 @@ void TestLogModel::selectionCopyAndSave()
 void TestLogModel::selectionForgetsRowsLetGo()
 {
     write(numbered(0, 10));
-    FileIO reader;
+    FileIO reader(quickPoll());
     LogModel model;
     model.setBlockSize(64);
     open(reader, model);
@@ -342,8 +342,7 @@ void TestLogModel::selectionForgetsRowsLetGo()
 
     // Following: five new lines push the first five out at the top.
     write(numbered(10, 5), QIODevice::Append);
-    reader.pollNow();
-    QCOMPARE(rows(model), lines.mid(5));
+    QTRY_COMPARE(rows(model), lines.mid(5));
     QCOMPARE(model.selectedCount(), 0);
 
     // Paused, back to the first line: the newest, selected, goes out at the bottom.
