@@ -15,10 +15,7 @@
 // reading the whole system CA store would add.
 int runClientSetupBench(const QStringList &args)
 {
-    int argc = 1;
-    char name[] = "orv-bench";
-    char *argv[] = {name, nullptr};
-    QCoreApplication app(argc, argv);
+    BenchApplication app;
     QTextStream out(stdout);
     if (!args.isEmpty()) {
         QTextStream(stderr) << "orv-bench client-setup: takes no arguments\n";

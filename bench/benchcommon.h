@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCoreApplication>
 #include <QList>
 #include <QStringList>
 
@@ -13,6 +14,22 @@ int runClientSetupBench(const QStringList &args);
 int runSearchBench(const QStringList &args);
 // Log following: orv-tools-cli tail beside tail -F.
 int runTailBench(const QStringList &args);
+
+// The Qt application of a sub-command that needs no window, named as the
+// program whatever arguments the sub-command was given.
+class BenchApplication
+{
+public:
+    BenchApplication() = default;
+    BenchApplication(const BenchApplication &) = delete;
+    BenchApplication &operator=(const BenchApplication &) = delete;
+
+private:
+    int m_argc = 1;
+    char m_name[10] = "orv-bench";
+    char *m_argv[2] = {m_name, nullptr};
+    QCoreApplication m_app{m_argc, m_argv};
+};
 
 template <typename T>
 double median(QList<T> values)

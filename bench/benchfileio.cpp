@@ -72,10 +72,7 @@ qint64 timeFirstRead(const QString &path, QJsonArray *lines)
 
 int runFileIoBench(const QStringList &arguments)
 {
-    int argc = 1;
-    char name[] = "orv-bench";
-    char *argv[] = {name, nullptr};
-    QCoreApplication app(argc, argv);
+    BenchApplication app;
     // Both files would write the same debug line; it is not what is measured.
     QLoggingCategory::setFilterRules(QStringLiteral("orv.*.debug=false"));
     QTextStream out(stdout);

@@ -114,10 +114,7 @@ bool timeCommands(const ClientOptions &options, int requests, QList<double> *per
 
 int runNagleBench(const QStringList &arguments)
 {
-    int argc = 1;
-    char name[] = "orv-bench";
-    char *argv[] = {name, nullptr};
-    QCoreApplication app(argc, argv);
+    BenchApplication app;
     QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false\n*.info=false"));
     QTextStream out(stdout);
     QTextStream err(stderr);
@@ -170,7 +167,7 @@ int runNagleBench(const QStringList &arguments)
             return 1;
         }
         out << "listening on 127.0.0.1:" << driver.serverPort() << Qt::endl;
-        return app.exec();
+        return QCoreApplication::exec();
     }
 
     const Configuration config = Configuration::load();

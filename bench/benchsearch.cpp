@@ -91,10 +91,7 @@ qint64 timeGrep(const QStringList &args, QByteArray *out)
 
 int runSearchBench(const QStringList &arguments)
 {
-    int argc = 1;
-    char name[] = "orv-bench";
-    char *argv[] = {name, nullptr};
-    QCoreApplication app(argc, argv);
+    BenchApplication app;
     QTextStream out(stdout);
     QTextStream err(stderr);
 

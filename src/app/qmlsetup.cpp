@@ -119,7 +119,11 @@ void registerTypes()
 int installTranslations(QCoreApplication &app)
 {
     // Debian's packaged translations of Qt itself (qttranslations5-l10n).
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+    const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+#else
     const QString folder = QLibraryInfo::location(QLibraryInfo::TranslationsPath);
+#endif
     const QLocale portuguese(QLocale::Portuguese, QLocale::Brazil);
     int loaded = 0;
     for (const char *catalogue : {"qtbase", "qtdeclarative", "qtquickcontrols2"}) {

@@ -39,6 +39,17 @@ QByteArray sha1(const QByteArray &data)
     return QCryptographicHash::hash(data, QCryptographicHash::Sha1);
 }
 
+// CRC-16/CCITT as qChecksum gives it; its pointer-and-length form is
+// deprecated in Qt 6, its view form absent from Qt 5.
+quint16 checksum(const QByteArray &data)
+{
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+    return qChecksum(QByteArrayView(data));
+#else
+    return qChecksum(data.constData(), uint(data.size()));
+#endif
+}
+
 } // namespace
 
 SimpleCrypt::SimpleCrypt() = default;
@@ -91,7 +102,7 @@ QByteArray SimpleCrypt::encryptToByteArray(const QByteArray &plaintext)
     QByteArray integrity;
     if (m_integrityMode == IntegrityChecksum) {
         flags |= FlagChecksum;
-        const quint16 crc = qChecksum(payload.constData(), uint(payload.size()));
+        const quint16 crc = checksum(payload);
         integrity.resize(kChecksumSize);
         qToBigEndian(crc, integrity.data());
     } else if (m_integrityMode == IntegritySha1) {
@@ -168,7 +179,7 @@ QByteArray SimpleCrypt::decryptToByteArray(const QByteArray &cypher)
         }
         const quint16 stored = qFromBigEndian<quint16>(body.constData());
         body.remove(0, kChecksumSize);
-        if (qChecksum(body.constData(), uint(body.size())) != stored) {
+        if (checksum(body) != stored) {
             m_lastStatus = StatusIntegrityFailed;
             return QByteArray();
         }
