@@ -172,7 +172,7 @@ void tst_HttpResponseParser::parse()
     QList<int> randomPieces;
     for (int i = 0; i < 50; ++i)
         randomPieces << int(random.bounded(1, 40));
-    const QList<QList<int>> cuts = {{raw.size() + 1}, {1}, {7}, {2, 3, 1000}, randomPieces};
+    const QList<QList<int>> cuts = {{int(raw.size()) + 1}, {1}, {7}, {2, 3, 1000}, randomPieces};
     for (const QList<int> &pieces : cuts) {
         const Outcome o = run(raw, limit, close, pieces);
         const QByteArray where = "pieces of " + QByteArray::number(pieces.first());
