@@ -39,19 +39,23 @@ bool prompt(const QString &name, bool secret)
 {
     if (!::isatty(STDIN_FILENO))
         return false;
+    // Echo goes off before the prompt shows: what is typed (or pasted) as soon
+    // as it appears must neither be shown nor be flushed away.
+    bool echoOff = false;
+    if (secret && ::tcgetattr(STDIN_FILENO, &savedTerminal) == 0) {
+        struct termios quiet = savedTerminal;
+        quiet.c_lflag &= ~tcflag_t(ECHO);
+        quiet.c_lflag |= ECHONL;
+        std::signal(SIGINT, restoreTerminalAndDie);
+        std::signal(SIGTERM, restoreTerminalAndDie);
+        std::signal(SIGHUP, restoreTerminalAndDie);
+        std::signal(SIGQUIT, restoreTerminalAndDie);
+        echoOff = ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet) == 0;
+    }
     QTextStream err(stderr);
     err << name << (secret ? " (not shown): " : ": ");
     err.flush();
-    if (!secret || ::tcgetattr(STDIN_FILENO, &savedTerminal) != 0)
-        return false;
-    struct termios quiet = savedTerminal;
-    quiet.c_lflag &= ~tcflag_t(ECHO);
-    quiet.c_lflag |= ECHONL;
-    std::signal(SIGINT, restoreTerminalAndDie);
-    std::signal(SIGTERM, restoreTerminalAndDie);
-    std::signal(SIGHUP, restoreTerminalAndDie);
-    std::signal(SIGQUIT, restoreTerminalAndDie);
-    return ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet) == 0;
+    return echoOff;
 }
 
 void endPrompt(bool echoOff)
