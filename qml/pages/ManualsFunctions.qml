@@ -295,9 +295,9 @@ FocusScope {
             if (reading && decoder) {
                 decoder.storeProblem = reading.storeProblem
                 lines.push(decoder.describe(reading.code, reading.result, reading.details))
-            }
-            else
+            } else {
                 lines.push(decoded.verdictWord + ": " + decoded.headline)
+            }
         }
         if (payload !== "" || rawText !== "")
             lines.push("Resposta bruta:\n" + (payload !== "" ? payload : rawText))
